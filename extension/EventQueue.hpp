@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "platform/extension/ExtensionContext.hpp"
+#include "platform/logging/Logger.hpp"
+#include "platform/values/Json.hpp"
+
+namespace quillorchard {
+
+// Events waiting for the extension's scripts, handed out one per poll in numbered records that are
+// delivered again until acknowledged. Touched on the main queue only.
+class EventQueue {
+  public:
+    static EventQueue& shared();
+
+    void append(Json event);
+    // The reply dictionary for a poll: the pending record (again), the next record, or the idle answer.
+    Json answer(std::optional<std::int64_t> ack, const Logger& logger);
+
+  private:
+    std::deque<Json> messageQueue;
+    std::optional<Json> pendingMessage;
+    std::int64_t messageId = 0;
+};
+
+// Queues an event; callable from any thread. The event is appended on the main queue.
+void sendMessageToExtension(Json event);
+
+// Answers a poll on the main queue; the request stays open until then.
+void handlePoll(std::shared_ptr<ExtensionContext> context, std::optional<std::int64_t> ack);
+void answerPoll(std::optional<std::int64_t> ack, const Logger& logger, ExtensionContext& context);
+
+}  // namespace quillorchard

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/extension/ExtensionContext.hpp"
+#include "platform/values/Json.hpp"
+
+namespace quillorchard {
+
+struct MessageKeys {
+    std::string_view message;
+    std::string_view profile;
+};
+
+// The user-information keys for the running system: the platform's constants from 17.0 on, plain
+// texts before.
+MessageKeys messageKeysForRunningSystem();
+
+// Completes the request with one reply item holding the reply dictionary under the message key.
+void completeWithReply(ExtensionContext& context, std::string_view messageKey, Json reply);
+
+}  // namespace quillorchard

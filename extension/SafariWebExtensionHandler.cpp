@@ -1,0 +1,80 @@
+#include "extension/SafariWebExtensionHandler.hpp"
+
+#include "extension/EventQueue.hpp"
+#include "extension/ExtensionLogging.hpp"
+#include "extension/MessageName.hpp"
+#include "extension/ReplyForm.hpp"
+#include "platform/pasteboard/Pasteboard.hpp"
+#include "platform/values/TypedReads.hpp"
+#include "platform/values/UUID.hpp"
+#include "shared/PlatformText.hpp"
+
+namespace quillorchard {
+
+namespace {
+
+constexpr std::string_view operationName = "beginRequest(with:)";
+
+Json writeClipboard(const Json& message, const Logger& logger) {
+    const Json details = readDictionary(message, "details");
+    const std::optional<std::string> mimeType = readText(details, "mimetype");
+    const std::optional<std::string> content = readText(details, "content");
+    if (!content) {
+        logger.error("%{public}s - No content to copy to clipboard", operationName);
+        return {{"error", "no content"}};
+    }
+    const std::string_view type = mimeType == "text/html" ? UTType::html : UTType::plainText;
+    if (!Pasteboard::general()->setValue(*content, type)) {
+        logger.error("%{public}s - Could not write to clipboard", operationName);
+        return {{"error", "clipboard unavailable"}};
+    }
+    return {{"result", true}};
+}
+
+}  // namespace
+
+void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> context) {
+    const Logger logger = handlerLogger();
+    const ExtensionItem* inputItem = context->inputItems().empty() ? nullptr : &context->inputItems().front();
+    const MessageKeys keys = messageKeysForRunningSystem();
+    const Json userInfo = inputItem != nullptr && inputItem->userInfo ? *inputItem->userInfo : Json::object();
+    const std::optional<std::string> profileText = readText(userInfo, keys.profile);
+    const std::optional<UUID> profile = profileText ? UUID::fromString(*profileText) : std::nullopt;
+    const Json message = readDictionary(userInfo, keys.message);
+
+    const std::optional<std::string> methodText = readText(message, "method");
+    const std::optional<MessageName> name = methodText ? messageName(*methodText) : std::nullopt;
+    if (!name) {
+        logger.error("%{public}s - could not get message name from web extension", operationName);
+        // Answered with an empty item, so that the caller does not wait for a reply that never comes.
+        context->completeRequest({ExtensionItem{}});
+        return;
+    }
+    if (*name == MessageName::poll) {
+        handlePoll(context, readWholeNumber(message, "ack"));
+        return;
+    }
+    logger.info("Received message from browser.runtime.sendNativeMessage: %s (profile: %s)", printed(message),
+                profile ? profile->uuidString() : std::string("none"));
+
+    switch (*name) {
+        case MessageName::getPlatForm:
+            completeWithReply(*context, keys.message, {{"platform", platformName()}});
+            return;
+        case MessageName::clipboard:
+            completeWithReply(*context, keys.message, writeClipboard(message, logger));
+            return;
+        case MessageName::unknown:
+            completeWithReply(*context, keys.message, {{"error", "unknown method"}});
+            return;
+        case MessageName::xhr:
+        case MessageName::notification:
+        case MessageName::download:
+        case MessageName::poll:
+            // Not handled by this build yet: an empty reply item, as for a message without a name.
+            context->completeRequest({ExtensionItem{}});
+            return;
+    }
+}
+
+}  // namespace quillorchard

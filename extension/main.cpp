@@ -1,0 +1,7 @@
+#include "extension/SafariWebExtensionHandler.hpp"
+#include "platform/extension/ExtensionMain.hpp"
+
+int main(int argc, char** argv) {
+    quillorchard::SafariWebExtensionHandler handler;
+    return quillorchard::extensionMain(argc, argv, handler);
+}

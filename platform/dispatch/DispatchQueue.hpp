@@ -1,0 +1,32 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <chrono>
+#include <functional>
+
+namespace quillorchard {
+
+// A serial queue of blocks over an Asio executor: the main queue's io_context, or a strand on the
+// queue pool. Blocks posted from any thread run one at a time, in the order they were posted.
+class DispatchQueue {
+  public:
+    using Block = std::function<void()>;
+
+    explicit DispatchQueue(asio::any_io_executor executor);
+
+    void async(Block block) const;
+    void asyncAfter(std::chrono::milliseconds delay, Block block) const;
+    // Runs the block on the queue and waits for it. Never call it from a block of the same queue.
+    void sync(const Block& block) const;
+
+    const asio::any_io_executor& executor() const { return executor_; }
+
+  private:
+    asio::any_io_executor executor_;
+};
+
+// A queue of its own on the shared pool. A concurrent queue with barriers is one of these too: with
+// every block exclusive, barrier blocks and waited-for reads keep their ordering guarantees.
+DispatchQueue makeSerialQueue();
+
+}  // namespace quillorchard

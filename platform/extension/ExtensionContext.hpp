@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/extension/ExtensionItem.hpp"
+
+namespace quillorchard {
+
+// One request from the extension: its input items, and the one way to answer it.
+class ExtensionContext {
+  public:
+    using Completion = std::function<void(std::vector<ExtensionItem> items)>;
+
+    ExtensionContext(std::vector<ExtensionItem> inputItems, Completion completion);
+
+    const std::vector<ExtensionItem>& inputItems() const { return inputItems_; }
+
+    // Answers the request. May be called from any thread; only the first call has an effect.
+    void completeRequest(std::vector<ExtensionItem> items);
+    bool isCompleted() const { return completed_.load(); }
+
+  private:
+    std::vector<ExtensionItem> inputItems_;
+    Completion completion_;
+    std::atomic<bool> completed_{false};
+};
+
+class ExtensionRequestHandling {
+  public:
+    virtual ~ExtensionRequestHandling() = default;
+    virtual void beginRequest(std::shared_ptr<ExtensionContext> context) = 0;
+};
+
+}  // namespace quillorchard

@@ -1,0 +1,114 @@
+#include "platform/extension/ExtensionMain.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <thread>
+#include <variant>
+
+#include "platform/bundle/Bundle.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/extension/NativeMessagingEnvelope.hpp"
+#include "platform/logging/Logger.hpp"
+#include "platform/nativemessaging/FrameEncoding.hpp"
+#include "platform/nativemessaging/FrameReader.hpp"
+#include "platform/nativemessaging/FrameWriter.hpp"
+
+namespace quillorchard {
+
+namespace {
+
+Logger hostLogger() {
+    return Logger(std::string(mainBundleIdentifier()), "Quillorchard_Extension/ExtensionMain");
+}
+
+// Chromium passes the caller's origin; Firefox the manifest path and the extension id.
+std::string callerDescription(int argc, char** argv) {
+    std::string caller;
+    for (int i = 1; i < argc; ++i) {
+        caller.append(i > 1 ? " " : "").append(argv[i]);
+    }
+    return caller.empty() ? "none" : caller;
+}
+
+class RequestReader {
+  public:
+    RequestReader(ExtensionRequestHandling& handler, std::shared_ptr<FrameWriter> writer)
+        : handler_(handler),
+          writer_(std::move(writer)),
+          frames_([this](std::string frame) { handleFrame(frame); },
+                  [this](std::uint32_t length) {
+                      logger_.error("Dropped a frame of %{public}ld bytes: larger than 64 MiB", length);
+                  }) {}
+
+    // Reads until stdin closes.
+    void run() {
+        std::string buffer(64 * 1024, '\0');
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            frames_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        }
+        if (frames_.isInsideFrame()) {
+            logger_.error("Input ended inside a frame");
+        }
+    }
+
+  private:
+    void handleFrame(std::string_view frame) {
+        auto decoded = decodeMessageFrame(frame);
+        if (const auto* reason = std::get_if<std::string>(&decoded)) {
+            logger_.error("Dropped a frame of %{public}ld bytes: %{public}s", frame.size(), *reason);
+            return;
+        }
+        NativeRequest request = unwrapRequest(std::move(std::get<Json>(decoded)));
+        auto context = std::make_shared<ExtensionContext>(
+            std::vector<ExtensionItem>{std::move(request.inputItem)},
+            [writer = writer_, requestId = std::move(request.requestId)](std::vector<ExtensionItem> items) {
+                const std::vector<std::string> frames = replyFrames(wrapReply(requestId, items), requestId);
+                if (frames.empty()) {
+                    hostLogger().error("Dropped a reply: its requestId leaves no room in a frame");
+                }
+                writer->write(frames);
+            });
+        try {
+            handler_.beginRequest(context);
+        } catch (const std::exception& error) {
+            logger_.error("Request failed: %{public}s", error.what());
+            context->completeRequest({ExtensionItem{}});
+        }
+    }
+
+    ExtensionRequestHandling& handler_;
+    // Shared with every pending request, which may be answered from another thread after reading ends.
+    std::shared_ptr<FrameWriter> writer_;
+    Logger logger_ = hostLogger();
+    FrameReader frames_;
+};
+
+}  // namespace
+
+int extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
+    // A reader that went away must show up as a failed write, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    hostLogger().info("Native messaging host started, caller: %{public}s", callerDescription(argc, argv));
+
+    auto writer = std::make_shared<FrameWriter>(STDOUT_FILENO);
+    MainQueue& main = MainQueue::shared();
+    std::thread requests([&] {
+        RequestReader(handler, writer).run();
+        main.stop();
+    });
+    main.run();
+    requests.join();
+    return 0;
+}
+
+}  // namespace quillorchard

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillorchard {
+
+enum class LogLevel { debug, info, error };
+
+std::string_view logLevelName(LogLevel level);
+
+// One log call as made: the format is kept as written so that tests and sinks see what the caller wrote.
+struct LogRecord {
+    LogLevel level;
+    std::string subsystem;
+    std::string category;
+    std::string format;
+    std::vector<std::string> arguments;
+};
+
+// Substitutes the arguments into the format. Arguments are private unless their specifier says
+// "{public}"; a private one is written as "<private>" unless showPrivate is set.
+std::string renderMessage(const LogRecord& record, bool showPrivate);
+
+}  // namespace quillorchard

@@ -1,0 +1,49 @@
+#include "platform/nativemessaging/FrameReader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillorchard {
+
+FrameReader::FrameReader(FrameHandler onFrame, OversizeHandler onOversize)
+    : onFrame_(std::move(onFrame)), onOversize_(std::move(onOversize)) {}
+
+void FrameReader::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (bodyRemaining_ == 0) {
+            const std::size_t take = std::min(sizeof header_ - headerFilled_, bytes.size());
+            std::memcpy(header_ + headerFilled_, bytes.data(), take);
+            headerFilled_ += take;
+            bytes.remove_prefix(take);
+            if (headerFilled_ < sizeof header_) {
+                return;
+            }
+            headerFilled_ = 0;
+            std::uint32_t length = 0;
+            std::memcpy(&length, header_, sizeof length);
+            skipping_ = length > maximumIncomingFrameLength;
+            if (skipping_) {
+                onOversize_(length);
+            }
+            if (length == 0) {
+                onFrame_(std::string());
+                continue;
+            }
+            bodyRemaining_ = length;
+            body_.clear();
+            continue;
+        }
+        const std::size_t take = std::min<std::size_t>(bodyRemaining_, bytes.size());
+        if (!skipping_) {
+            body_.append(bytes.data(), take);
+        }
+        bytes.remove_prefix(take);
+        bodyRemaining_ -= static_cast<std::uint32_t>(take);
+        if (bodyRemaining_ == 0 && !skipping_) {
+            onFrame_(std::move(body_));
+            body_ = std::string();
+        }
+    }
+}
+
+}  // namespace quillorchard

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quillorchard {
+
+// Largest incoming frame that is read into memory; longer ones are read past and dropped.
+inline constexpr std::uint32_t maximumIncomingFrameLength = 64u * 1024u * 1024u;
+
+// Cuts a byte stream into frames: a 32-bit length in native byte order, then that many bytes. Bytes
+// may arrive split at any point.
+class FrameReader {
+  public:
+    using FrameHandler = std::function<void(std::string frame)>;
+    using OversizeHandler = std::function<void(std::uint32_t length)>;
+
+    FrameReader(FrameHandler onFrame, OversizeHandler onOversize);
+
+    void feed(std::string_view bytes);
+    // True while a frame has begun but not ended.
+    bool isInsideFrame() const { return headerFilled_ > 0 || bodyRemaining_ > 0; }
+
+  private:
+    FrameHandler onFrame_;
+    OversizeHandler onOversize_;
+    char header_[4] = {};
+    std::size_t headerFilled_ = 0;
+    std::uint32_t bodyRemaining_ = 0;
+    bool skipping_ = false;
+    std::string body_;
+};
+
+}  // namespace quillorchard

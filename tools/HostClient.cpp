@@ -1,0 +1,165 @@
+#include "tools/HostClient.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <variant>
+
+#include "platform/nativemessaging/FrameEncoding.hpp"
+#include "platform/nativemessaging/FrameReader.hpp"
+#include "platform/values/TypedReads.hpp"
+
+namespace quillorchard {
+
+namespace {
+
+Subprocess spawnHost(const std::string& hostPath, Subprocess::Stream hostErrors,
+                     std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), hostPath);
+    auto host =
+        Subprocess::spawn(arguments, {Subprocess::Stream::pipe, Subprocess::Stream::pipe, hostErrors});
+    if (!host) {
+        throw std::runtime_error("cannot start the host " + hostPath);
+    }
+    return std::move(*host);
+}
+
+}  // namespace
+
+HostClient::HostClient(const std::string& hostPath, Subprocess::Stream hostErrors,
+                       std::vector<std::string> arguments)
+    : host_(spawnHost(hostPath, hostErrors, std::move(arguments))) {
+    // The host may end while we write; that must be a failed write, not the end of this process.
+    ::signal(SIGPIPE, SIG_IGN);
+    reader_ = std::thread([this] { readReplies(); });
+}
+
+HostClient::~HostClient() {
+    closeInput();
+    if (!waitForExit(std::chrono::seconds(10))) {
+        host_.kill(SIGKILL);
+        host_.wait();
+    }
+    reader_.join();
+}
+
+std::future<Json> HostClient::request(const Json& message) {
+    std::future<Json> reply;
+    std::int64_t requestId = 0;
+    {
+        std::lock_guard lock(mutex_);
+        requestId = nextRequestId_++;
+        reply = waiting_[requestId].get_future();
+    }
+    sendBytes(encodeFrame(printed(Json{{"requestId", requestId}, {"message", message}})));
+    return reply;
+}
+
+std::future<Json> HostClient::requestBare(const Json& message) {
+    std::future<Json> reply;
+    {
+        std::lock_guard lock(mutex_);
+        waitingBare_.emplace_back();
+        reply = waitingBare_.back().get_future();
+    }
+    sendBytes(encodeFrame(printed(message)));
+    return reply;
+}
+
+bool HostClient::sendBytes(std::string_view bytes) {
+    std::lock_guard lock(writeMutex_);
+    return host_.writeInput(bytes);
+}
+
+void HostClient::closeInput() {
+    std::lock_guard lock(writeMutex_);
+    host_.closeInput();
+}
+
+std::optional<int> HostClient::waitForExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (const auto code = host_.poll()) {
+            return code;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::size_t HostClient::unmatchedReplies() const {
+    std::lock_guard lock(mutex_);
+    return unmatched_;
+}
+
+void HostClient::readReplies() {
+    FrameReader frames(
+        [this](std::string frame) {
+            auto decoded = decodeMessageFrame(frame);
+            if (auto* reply = std::get_if<Json>(&decoded)) {
+                deliver(std::move(*reply));
+            } else {
+                std::lock_guard lock(mutex_);
+                ++unmatched_;
+            }
+        },
+        [](std::uint32_t) {});
+    std::string buffer(64 * 1024, '\0');
+    for (;;) {
+        const ssize_t got = ::read(host_.outputDescriptor(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        frames.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    // Whoever still waits learns that no reply will come.
+    std::lock_guard lock(mutex_);
+    for (auto& [id, promise] : waiting_) {
+        promise.set_exception(std::make_exception_ptr(std::runtime_error("the host closed its output")));
+    }
+    waiting_.clear();
+    for (auto& promise : waitingBare_) {
+        promise.set_exception(std::make_exception_ptr(std::runtime_error("the host closed its output")));
+    }
+    waitingBare_.clear();
+}
+
+void HostClient::deliver(Json reply) {
+    const auto requestId = reply.contains("requestId") ? std::optional(reply["requestId"]) : std::nullopt;
+    if (const auto chunk = readText(reply, "chunk")) {
+        const auto index = readWholeNumber(reply, "index");
+        const auto count = readWholeNumber(reply, "count");
+        const std::string key = requestId ? printed(*requestId) : std::string();
+        std::string& text = chunks_[key];
+        text += *chunk;
+        if (!index || !count || *index + 1 < *count) {
+            return;
+        }
+        reply = Json::parse(text, nullptr, false);
+        chunks_.erase(key);
+    }
+    std::lock_guard lock(mutex_);
+    if (requestId && requestId->is_number_integer()) {
+        const auto found = waiting_.find(requestId->get<std::int64_t>());
+        if (found != waiting_.end()) {
+            found->second.set_value(std::move(reply));
+            waiting_.erase(found);
+            return;
+        }
+    }
+    if (!requestId && !waitingBare_.empty()) {
+        waitingBare_.front().set_value(std::move(reply));
+        waitingBare_.pop_front();
+        return;
+    }
+    ++unmatched_;
+}
+
+}  // namespace quillorchard

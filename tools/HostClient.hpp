@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process/Subprocess.hpp"
+#include "platform/values/Json.hpp"
+
+namespace quillorchard {
+
+// Talks to a freshly spawned host as a browser does: frames on its stdin, replies from its stdout.
+// Chunked replies are joined before they are handed out.
+class HostClient {
+  public:
+    HostClient(const std::string& hostPath, Subprocess::Stream hostErrors,
+               std::vector<std::string> arguments = {});
+    ~HostClient();
+    HostClient(const HostClient&) = delete;
+    HostClient& operator=(const HostClient&) = delete;
+
+    // Sends the message in an envelope with a fresh requestId; resolves to the whole reply object.
+    std::future<Json> request(const Json& message);
+    // Sends the message bare; resolves to the reply object. Bare replies are matched in order.
+    std::future<Json> requestBare(const Json& message);
+    // Writes bytes as they are, for frames a browser would never send.
+    bool sendBytes(std::string_view bytes);
+
+    // Closes the host's stdin; the host should then exit.
+    void closeInput();
+    // The host's exit code, or empty if it has not exited within the time.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit);
+    // Replies that matched no request.
+    std::size_t unmatchedReplies() const;
+
+  private:
+    void readReplies();
+    void deliver(Json reply);
+
+    Subprocess host_;
+    mutable std::mutex mutex_;
+    std::mutex writeMutex_;
+    std::int64_t nextRequestId_ = 1;
+    std::map<std::int64_t, std::promise<Json>> waiting_;
+    std::deque<std::promise<Json>> waitingBare_;
+    // Pieces of chunked replies by requestId; touched by the reader thread only.
+    std::map<std::string, std::string> chunks_;
+    std::size_t unmatched_ = 0;
+    std::thread reader_;
+};
+
+}  // namespace quillorchard
