@@ -9,7 +9,6 @@
 
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
-#include "platform/values/TypedReads.hpp"
 
 namespace quillorchard {
 
@@ -131,20 +130,13 @@ void HostClient::readReplies() {
     waitingBare_.clear();
 }
 
-void HostClient::deliver(Json reply) {
-    const auto requestId = reply.contains("requestId") ? std::optional(reply["requestId"]) : std::nullopt;
-    if (const auto chunk = readText(reply, "chunk")) {
-        const auto index = readWholeNumber(reply, "index");
-        const auto count = readWholeNumber(reply, "count");
-        const std::string key = requestId ? printed(*requestId) : std::string();
-        std::string& text = chunks_[key];
-        text += *chunk;
-        if (!index || !count || *index + 1 < *count) {
-            return;
-        }
-        reply = Json::parse(text, nullptr, false);
-        chunks_.erase(key);
+void HostClient::deliver(Json frame) {
+    std::optional<Json> complete = chunks_.add(std::move(frame));
+    if (!complete) {
+        return;
     }
+    Json& reply = *complete;
+    const auto requestId = reply.contains("requestId") ? std::optional(reply["requestId"]) : std::nullopt;
     std::lock_guard lock(mutex_);
     if (requestId && requestId->is_number_integer()) {
         const auto found = waiting_.find(requestId->get<std::int64_t>());

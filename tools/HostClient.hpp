@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/nativemessaging/ChunkAssembler.hpp"
 #include "platform/process/Subprocess.hpp"
 #include "platform/values/Json.hpp"
 
@@ -41,7 +42,7 @@ class HostClient {
 
   private:
     void readReplies();
-    void deliver(Json reply);
+    void deliver(Json frame);
 
     Subprocess host_;
     mutable std::mutex mutex_;
@@ -49,8 +50,8 @@ class HostClient {
     std::int64_t nextRequestId_ = 1;
     std::map<std::int64_t, std::promise<Json>> waiting_;
     std::deque<std::promise<Json>> waitingBare_;
-    // Pieces of chunked replies by requestId; touched by the reader thread only.
-    std::map<std::string, std::string> chunks_;
+    // Touched by the reader thread only.
+    ChunkAssembler chunks_;
     std::size_t unmatched_ = 0;
     std::thread reader_;
 };

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "extension/EventBuilders.hpp"
+#include "extension/EventQueue.hpp"
+#include "extension/SafariWebExtensionHandler.hpp"
+#include "support/Fixtures.hpp"
+
+namespace quillorchard {
+namespace {
+
+using testing::RecordingContext;
+
+constexpr std::string_view againLine = "Send message with id: %ld again!";
+const Json idle = {{"to", 2000}};
+
+Json record(const Json& event, std::int64_t id, std::int64_t to) {
+    return {{"event", event}, {"id", id}, {"to", to}};
+}
+
+class EventQueueTest : public testing::LogCapture {
+  protected:
+    Json answer(std::optional<std::int64_t> ack) { return queue.answer(ack, logger); }
+
+    EventQueue queue;
+    Logger logger{"org.quillorchard.Tests", "Quillorchard_Extension/SafariWebExtensionHandler"};
+};
+
+TEST_F(EventQueueTest, AnEmptyQueueAnswersIdle) {
+    EXPECT_EQ(answer(std::nullopt), idle);
+}
+
+TEST_F(EventQueueTest, AnUnacknowledgedRecordComesBackWithGrowingTimeouts) {
+    const Json event = {{"eventName", "permission"}, {"permission", "denied"}};
+    queue.append(event);
+    for (const std::int64_t to : {100, 200, 400, 800, 1000, 1000, 1000}) {
+        EXPECT_EQ(answer(std::nullopt), record(event, 0, to));
+    }
+    const auto lines = recordsWithFormat(againLine);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines.front().level, LogLevel::error);
+    EXPECT_EQ(lines.front().arguments, std::vector<std::string>{"0"});
+}
+
+TEST_F(EventQueueTest, AcknowledgementsMoveOnOnlyWhenTheyMatchThePendingRecord) {
+    const Json a = {{"eventName", "a"}}, b = {{"eventName", "b"}}, c = {{"eventName", "c"}},
+               d = {{"eventName", "d"}};
+    queue.append(a);
+    queue.append(b);
+    queue.append(c);
+    struct Step {
+        std::optional<std::int64_t> ack;
+        Json reply;
+    };
+    const Step steps[] = {
+        {std::nullopt, record(a, 0, 100)},
+        {0, record(b, 1, 100)},
+        {0, record(b, 1, 200)},  // a stray ack of an earlier record
+        {5, record(b, 1, 400)},  // an ack ahead of the pending record
+        {-1, record(b, 1, 800)},
+        {1, record(c, 2, 100)},
+        {2, idle},
+        {2, idle},  // an ack while nothing is pending is ignored
+        {std::nullopt, idle},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(printed(step.reply));
+        EXPECT_EQ(answer(step.ack), step.reply);
+    }
+    queue.append(d);
+    EXPECT_EQ(answer(7), record(d, 3, 100));
+    EXPECT_EQ(answer(3), idle);
+}
+
+// The process-wide queue as the handler reaches it, starting from whatever earlier tests left.
+class SharedEventQueueTest : public testing::LogCapture {
+  protected:
+    void SetUp() override {
+        LogCapture::SetUp();
+        testing::drainMainQueue();
+        while (poll(lastId).contains("event")) {
+        }
+        sink->clear();
+    }
+
+    Json poll(std::optional<Json> ack) {
+        Json message = {{"method", "poll"}};
+        if (ack) {
+            message["ack"] = *ack;
+        }
+        const auto request = RecordingContext::withMessage(message);
+        SafariWebExtensionHandler().beginRequest(request.context());
+        testing::drainMainQueue();
+        const Json reply = request.reply().value_or(Json());
+        if (reply.contains("id")) {
+            lastId = reply["id"];
+        }
+        return reply;
+    }
+
+    // Polls, acknowledging each record, until the queue answers idle.
+    std::vector<Json> collect() {
+        std::vector<Json> records;
+        for (Json reply = poll(lastId); reply.contains("event"); reply = poll(lastId)) {
+            records.push_back(reply);
+        }
+        return records;
+    }
+
+    std::optional<Json> lastId;
+};
+
+TEST_F(SharedEventQueueTest, AnAckThatIsNotAWholeNumberCountsAsAbsent) {
+    reportPermission("authorized");
+    const Json first = poll(lastId);
+    ASSERT_TRUE(first.contains("event"));
+    const Json id = first["id"];
+    for (const Json& mistyped : {Json(printed(id)), Json(id.get<double>() + 0.5), Json(true)}) {
+        EXPECT_EQ(poll(mistyped)["id"], id);
+    }
+    EXPECT_EQ(poll(id), idle);
+}
+
+TEST_F(SharedEventQueueTest, BuildersMakeTheFiveEventKinds) {
+    reportXhr(Json{{"readyState", 1}}, "x1");
+    reportXhr(std::nullopt, "x2");
+    reportPermission("notDetermined");
+    reportNotification(true, std::nullopt, "n1");
+    reportNotification(std::nullopt, std::string("failed"), "n2");
+    reportNotificationClosed("n3");
+    reportDownload(true, std::nullopt, "d1", "https://example.org/a");
+    reportDownload(false, std::nullopt, "d2", "data:,x");
+    reportDownload(false, std::string("no folder"), "d3", "data:,y");
+    const std::vector<Json> expected = {
+        Json::parse(R"({"eventName":"xhr","id":"x1","data":{"readyState":1}})"),
+        Json::parse(R"({"eventName":"xhr","id":"x2","data":null})"),
+        Json::parse(R"({"eventName":"permission","permission":"notDetermined"})"),
+        Json::parse(
+            R"({"eventName":"notification","id":"n1","action":"closed","clicked":true,"error":null})"),
+        Json::parse(
+            R"({"eventName":"notification","id":"n2","action":"closed","clicked":null,"error":"failed"})"),
+        Json::parse(R"({"eventName":"notification","id":"n3","action":"closed"})"),
+        Json::parse(R"({"eventName":"download","id":"d1","url":"https://example.org/a"})"),
+        Json::parse(R"({"eventName":"download","id":"d2","url":"data:,x","error":"unknown load error"})"),
+        Json::parse(R"({"eventName":"download","id":"d3","url":"data:,y","error":"no folder"})"),
+    };
+    const auto records = collect();
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]["event"], expected[i]);
+        EXPECT_EQ(records[i]["to"], 100);
+    }
+
+    const auto queued = recordsWithFormat("Queue message for sendMessageToExtension: %s");
+    ASSERT_EQ(queued.size(), expected.size());
+    EXPECT_EQ(queued.front().level, LogLevel::info);
+    EXPECT_EQ(queued.front().arguments, std::vector<std::string>{printed(expected.front())});
+}
+
+TEST_F(SharedEventQueueTest, EventsFromOtherThreadsKeepTheirOrderAndRecordsHaveNoGaps) {
+    constexpr int threads = 4;
+    constexpr int eventsPerThread = 100;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < threads; ++t) {
+        producers.emplace_back([t] {
+            for (int i = 0; i < eventsPerThread; ++i) {
+                reportDownload(true, std::nullopt, std::to_string(t), std::to_string(i));
+            }
+        });
+    }
+    for (auto& producer : producers) {
+        producer.join();
+    }
+    const auto records = collect();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(threads * eventsPerThread));
+    std::map<std::string, int> nextPerThread;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]["id"].get<std::int64_t>(),
+                  records.front()["id"].get<std::int64_t>() + std::int64_t(i));
+        const Json& event = records[i]["event"];
+        EXPECT_EQ(event["url"], std::to_string(nextPerThread[event["id"]]++));
+    }
+}
+
+TEST_F(SharedEventQueueTest, AnEventQueuedBeforeThePollIsAnsweredIsSeenByIt) {
+    reportNotificationClosed("late");
+    const auto request = RecordingContext::withMessage({{"method", "poll"}, {"ack", lastId.value_or(-1)}});
+    SafariWebExtensionHandler().beginRequest(request.context());
+    EXPECT_EQ(request.completions(), 0u);
+    testing::drainMainQueue();
+    const Json reply = request.reply().value_or(Json());
+    EXPECT_EQ(reply["event"], Json::parse(R"({"eventName":"notification","id":"late","action":"closed"})"));
+    lastId = reply["id"];
+}
+
+TEST_F(SharedEventQueueTest, TwoPollsBackToBackWithoutAckGetTheSameRecord) {
+    reportPermission("denied");
+    const auto first = RecordingContext::withMessage({{"method", "poll"}});
+    const auto second = RecordingContext::withMessage({{"method", "poll"}});
+    SafariWebExtensionHandler().beginRequest(first.context());
+    SafariWebExtensionHandler().beginRequest(second.context());
+    testing::drainMainQueue();
+    const Json a = first.reply().value_or(Json());
+    const Json b = second.reply().value_or(Json());
+    EXPECT_EQ(a["to"], 100);
+    EXPECT_EQ(b["to"], 200);
+    EXPECT_EQ(a["id"], b["id"]);
+    EXPECT_EQ(a["event"], b["event"]);
+    lastId = a["id"];
+}
+
+}  // namespace
+}  // namespace quillorchard

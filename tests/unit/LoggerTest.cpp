@@ -1,0 +1,87 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/logging/Logger.hpp"
+#include "support/Fixtures.hpp"
+
+namespace quillorchard {
+namespace {
+
+TEST(RenderMessage, SubstitutesArgumentsAndHidesPrivateOnes) {
+    struct Case {
+        const char* format;
+        std::vector<std::string> arguments;
+        const char* hidden;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"plain text", {}, "plain text", "plain text"},
+        {"%{public}s - could not get message name",
+         {"beginRequest(with:)"},
+         "beginRequest(with:) - could not get message name",
+         "beginRequest(with:) - could not get message name"},
+        {"Received: %s (profile: %s)",
+         {"{}", "none"},
+         "Received: <private> (profile: <private>)",
+         "Received: {} (profile: none)"},
+        {"Send message with id: %ld again!",
+         {"3"},
+         "Send message with id: <private> again!",
+         "Send message with id: 3 again!"},
+        {"object %@", {"x"}, "object <private>", "object x"},
+        {"marked %{private}s", {"x"}, "marked <private>", "marked x"},
+        {"100%% of %{public}s", {"it"}, "100% of it", "100% of it"},
+        {"%s and %s", {"one"}, "<private> and <missing>", "one and <missing>"},
+        {"trailing %", {}, "trailing %", "trailing %"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const LogRecord record{LogLevel::info, "subsystem", "category", c.format, c.arguments};
+        EXPECT_EQ(renderMessage(record, false), c.hidden);
+        EXPECT_EQ(renderMessage(record, true), c.shown);
+    }
+}
+
+class LoggerTest : public testing::LogCapture {};
+
+TEST_F(LoggerTest, RecordsLevelCategoryFormatAndArgumentsAsCalled) {
+    const Logger logger("org.example.subsystem", "Unit/Category");
+    logger.debug("debug %s", "text");
+    logger.info("info %ld", std::int64_t{-42});
+    logger.error("error %{public}s %s", std::string("public"), std::string_view("private"));
+
+    const auto records = this->records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].level, LogLevel::debug);
+    EXPECT_EQ(records[1].level, LogLevel::info);
+    EXPECT_EQ(records[2].level, LogLevel::error);
+    for (const LogRecord& record : records) {
+        EXPECT_EQ(record.subsystem, "org.example.subsystem");
+        EXPECT_EQ(record.category, "Unit/Category");
+    }
+    EXPECT_EQ(records[0].format, "debug %s");
+    EXPECT_EQ(records[0].arguments, std::vector<std::string>{"text"});
+    EXPECT_EQ(records[1].arguments, std::vector<std::string>{"-42"});
+    EXPECT_EQ(records[2].arguments, (std::vector<std::string>{"public", "private"}));
+}
+
+TEST(StreamSink, WritesOneLinePerRecordWithLevelSubsystemAndCategory) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    StreamSink sink(ends[1]);
+    sink.write({LogLevel::error, "org.example", "Unit/Category", "%{public}s - failed %s", {"op", "secret"}});
+    sink.write({LogLevel::debug, "org.example", "Unit/Other", "done", {}});
+    ::close(ends[1]);
+    std::string text(4096, '\0');
+    const ssize_t got = ::read(ends[0], text.data(), text.size());
+    ::close(ends[0]);
+    ASSERT_GT(got, 0);
+    text.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(text,
+              "ERROR org.example Unit/Category: op - failed <private>\n"
+              "DEBUG org.example Unit/Other: done\n");
+}
+
+}  // namespace
+}  // namespace quillorchard
