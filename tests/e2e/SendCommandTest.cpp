@@ -14,8 +14,8 @@ struct ToolRun {
 // Runs the command-line tool as a person would, with the given input.
 ToolRun runTool(std::vector<std::string> arguments, const std::string& input) {
     arguments.insert(arguments.begin(), {QUILLORCHARD_TOOL_PATH, "send", "--host", QUILLORCHARD_HOST_PATH});
-    auto tool = Subprocess::spawn(arguments,
-                                  {Subprocess::Stream::pipe, Subprocess::Stream::pipe, Subprocess::Stream::discard});
+    auto tool = Subprocess::spawn(
+        arguments, {Subprocess::Stream::pipe, Subprocess::Stream::pipe, Subprocess::Stream::discard});
     if (!tool) {
         return {-1, {}};
     }
@@ -46,7 +46,9 @@ TEST(SendCommandTest, PrintsOneReplyDictionaryPerMessage) {
          0,
          "{\"platform\":\"ipados\"}\n{\"to\":2000}\n"},
         // Without messages it reads one per line; a line that is no JSON object is skipped.
-        {{}, "{\"method\":\"getPlatForm\"}\n\nnot json\n{\"method\":\"clipboard\"}\n", 0,
+        {{},
+         "{\"method\":\"getPlatForm\"}\n\nnot json\n{\"method\":\"clipboard\"}\n",
+         0,
          "{\"platform\":\"ipados\"}\n{\"error\":\"no content\"}\n"},
         {{"--follow", R"({"method":"getPlatForm"})"}, "", 0, "{\"platform\":\"ipados\"}\n"},
         {{"not json"}, "", 2, ""},
