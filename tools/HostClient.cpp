@@ -1,9 +1,7 @@
 #include "tools/HostClient.hpp"
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 #include <variant>
 
@@ -107,17 +105,7 @@ void HostClient::readReplies() {
             }
         },
         [](std::uint32_t) {});
-    std::string buffer(64 * 1024, '\0');
-    for (;;) {
-        const ssize_t got = ::read(host_.outputDescriptor(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        frames.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    }
+    frames.feedFrom(host_.outputDescriptor());
     // Whoever still waits learns that no reply will come.
     std::lock_guard lock(mutex_);
     for (auto& [id, promise] : waiting_) {

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <thread>
@@ -45,17 +44,7 @@ class RequestReader {
 
     // Reads until stdin closes.
     void run() {
-        std::string buffer(64 * 1024, '\0');
-        for (;;) {
-            const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            frames_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        }
+        frames_.feedFrom(STDIN_FILENO);
         if (frames_.isInsideFrame()) {
             logger_.error("Input ended inside a frame");
         }

@@ -4,10 +4,11 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "platform/io/Descriptor.hpp"
 
 namespace quillorchard {
 
@@ -24,17 +25,7 @@ void StreamSink::write(const LogRecord& record) {
         .append(renderMessage(record, privateLoggingEnabled()))
         .append("\n");
     std::lock_guard lock(mutex_);
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fileDescriptor_, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    writeAll(fileDescriptor_, line);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/io/Descriptor.hpp"
+
 namespace quillorchard {
 
 FrameReader::FrameReader(FrameHandler onFrame, OversizeHandler onOversize)
@@ -43,6 +45,13 @@ void FrameReader::feed(std::string_view bytes) {
             onFrame_(std::move(body_));
             body_ = std::string();
         }
+    }
+}
+
+void FrameReader::feedFrom(int descriptor) {
+    std::string buffer(64 * 1024, '\0');
+    for (std::size_t got; (got = readSome(descriptor, buffer)) > 0;) {
+        feed(std::string_view(buffer.data(), got));
     }
 }
 

@@ -20,6 +20,8 @@ class FrameReader {
     FrameReader(FrameHandler onFrame, OversizeHandler onOversize);
 
     void feed(std::string_view bytes);
+    // Feeds everything read from the descriptor until its stream ends.
+    void feedFrom(int descriptor);
     // True while a frame has begun but not ended.
     bool isInsideFrame() const { return headerFilled_ > 0 || bodyRemaining_ > 0; }
 

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/io/Descriptor.hpp"
+
 extern char** environ;
 
 namespace quillorchard {
@@ -123,17 +125,7 @@ Subprocess::~Subprocess() {
 }
 
 bool Subprocess::writeInput(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(input_, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    return writeAll(input_, bytes);
 }
 
 void Subprocess::closeInput() {

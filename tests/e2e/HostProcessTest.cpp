@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 
+#include "platform/io/Descriptor.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
 #include "tools/HostClient.hpp"
@@ -94,6 +96,52 @@ TEST_F(HostProcessTest, FramesThatAreNoMessagesAreDroppedAndTheHostGoesOn) {
 TEST_F(HostProcessTest, ExitsWhenItsInputClosesEvenInsideAFrame) {
     ASSERT_TRUE(host.sendBytes(encodeFrame("{\"method\":\"getPlatForm\"}").substr(0, 10)));
     expectCleanExit();
+}
+
+// What the host logs, read from its stderr; where a journal runs, the lines go there instead.
+TEST(HostLogTest, NamesItsCallerOnceAndHidesPrivateValuesUnlessAskedTo) {
+    if (std::filesystem::exists("/run/systemd/journal/socket")) {
+        GTEST_SKIP() << "the host logs to the journal on this machine";
+    }
+    struct Case {
+        std::vector<std::string> callerArguments;
+        bool showPrivate;
+        std::string caller;
+        std::string received;
+    };
+    const Case cases[] = {
+        {{"chrome-extension://abcdefgh/"},
+         false,
+         "chrome-extension://abcdefgh/",
+         "<private> (profile: <private>)"},
+        {{"/home/u/.mozilla/native-messaging-hosts/org.quillorchard.extension.json", "ext@quillorchard"},
+         true,
+         "/home/u/.mozilla/native-messaging-hosts/org.quillorchard.extension.json ext@quillorchard",
+         R"({"method":"getPlatForm"} (profile: none))"},
+        {{}, false, "none", "<private> (profile: <private>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        if (c.showPrivate) {
+            ::setenv("QUILLORCHARD_LOG_PRIVATE", "1", 1);
+        }
+        std::vector<std::string> arguments = c.callerArguments;
+        arguments.insert(arguments.begin(), QUILLORCHARD_HOST_PATH);
+        auto host = Subprocess::spawn(
+            arguments, {Subprocess::Stream::pipe, Subprocess::Stream::discard, Subprocess::Stream::pipe});
+        ::unsetenv("QUILLORCHARD_LOG_PRIVATE");
+        ASSERT_TRUE(host.has_value());
+        host->writeInput(encodeFrame(R"({"requestId":1,"message":{"method":"getPlatForm"}})"));
+        host->closeInput();
+        const std::string log = readToEnd(host->errorDescriptor());
+        EXPECT_EQ(host->wait(), 0);
+        const std::string prefix = "INFO org.quillorchard.Quillorchard.Extension Quillorchard_Extension/";
+        EXPECT_EQ(log,
+                  prefix + "ExtensionMain: Native messaging host started, caller: " + c.caller + "\n" +
+                      prefix +
+                      "SafariWebExtensionHandler: Received message from browser.runtime.sendNativeMessage: " +
+                      c.received + "\n");
+    }
 }
 
 }  // namespace

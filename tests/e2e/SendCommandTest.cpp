@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "platform/io/Descriptor.hpp"
 #include "platform/process/Subprocess.hpp"
 
 namespace quillorchard {
@@ -21,11 +21,7 @@ ToolRun runTool(std::vector<std::string> arguments, const std::string& input) {
     }
     tool->writeInput(input);
     tool->closeInput();
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(tool->outputDescriptor(), buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<std::size_t>(got));
-    }
+    std::string output = readToEnd(tool->outputDescriptor());
     return {tool->wait(), output};
 }
 

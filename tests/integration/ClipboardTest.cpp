@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
+#include "platform/io/Descriptor.hpp"
 #include "tools/HostClient.hpp"
 
 namespace quillorchard {
@@ -23,12 +23,8 @@ Selection readClipboard(const std::string& target) {
     if (!xclip) {
         return {-1, {}};
     }
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(xclip->outputDescriptor(), buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return {xclip->wait(), text};
+    std::string text = readToEnd(xclip->outputDescriptor());
+    return {xclip->wait(), std::move(text)};
 }
 
 Json copy(const Json& details, Subprocess::Stream hostErrors = Subprocess::Stream::inherit) {

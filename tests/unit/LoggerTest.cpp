@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/io/Descriptor.hpp"
 #include "platform/logging/Logger.hpp"
 #include "support/Fixtures.hpp"
 
@@ -73,11 +74,8 @@ TEST(StreamSink, WritesOneLinePerRecordWithLevelSubsystemAndCategory) {
     sink.write({LogLevel::error, "org.example", "Unit/Category", "%{public}s - failed %s", {"op", "secret"}});
     sink.write({LogLevel::debug, "org.example", "Unit/Other", "done", {}});
     ::close(ends[1]);
-    std::string text(4096, '\0');
-    const ssize_t got = ::read(ends[0], text.data(), text.size());
+    const std::string text = readToEnd(ends[0]);
     ::close(ends[0]);
-    ASSERT_GT(got, 0);
-    text.resize(static_cast<std::size_t>(got));
     EXPECT_EQ(text,
               "ERROR org.example Unit/Category: op - failed <private>\n"
               "DEBUG org.example Unit/Other: done\n");
