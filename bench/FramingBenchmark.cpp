@@ -121,25 +121,12 @@ void BM_DecodeMessageFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMessageFrame)->ArgName("message_bytes")->Arg(0)->Arg(4 * kibibyte)->Arg(mebibyte);
 
-void BM_ReplyFramesSmall(benchmark::State& state) {
+// Replies over the 1 MiB browser limit go out in chunks; 0 stands for a small getPlatForm reply.
+void BM_ReplyFrames(benchmark::State& state) {
     const std::optional<Json> requestId = Json(17);
-    const Json reply = {{"requestId", 17}, {"message", {{"platform", "ipados"}}}};
-    std::size_t frames = 0;
-    for (auto _ : state) {
-        const std::vector<std::string> out = quillorchard::replyFrames(reply, requestId);
-        frames = out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["frames"] = static_cast<double>(frames);
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_ReplyFramesSmall);
-
-// A reply over the 1 MiB browser limit goes out in chunks.
-void BM_ReplyFramesChunked(benchmark::State& state) {
-    const std::optional<Json> requestId = Json(17);
+    const auto contentBytes = static_cast<std::size_t>(state.range(0));
     const Json reply = {{"requestId", 17},
-                        {"message", {{"content", mixedText(static_cast<std::size_t>(state.range(0)))}}}};
+                        {"message", {{"content", contentBytes == 0 ? "ipados" : mixedText(contentBytes)}}}};
     const std::size_t replyBytes = quillorchard::printed(reply).size();
     std::size_t frames = 0;
     for (auto _ : state) {
@@ -151,6 +138,6 @@ void BM_ReplyFramesChunked(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * replyBytes));
 }
-BENCHMARK(BM_ReplyFramesChunked)->ArgName("reply_bytes")->Arg(3 * mebibyte)->Arg(6 * mebibyte);
+BENCHMARK(BM_ReplyFrames)->ArgName("content_bytes")->Arg(0)->Arg(3 * mebibyte)->Arg(6 * mebibyte);
 
 }  // namespace

@@ -44,32 +44,33 @@ class ClipboardTest : public ::testing::Test {
     }
 };
 
-TEST_F(ClipboardTest, HtmlIsOfferedAsTextHtmlOnly) {
-    const std::string html = "<p>Quill <b>orchard</b> – ü</p>";
-    ASSERT_EQ(copy({{"mimetype", "text/html"}, {"content", html}}), Json({{"result", true}}));
-    const Selection pasted = readClipboard("text/html");
-    EXPECT_EQ(pasted.exitCode, 0);
-    EXPECT_EQ(pasted.text, html);
-    // The HTML replaced what the clipboard held before: no plain text is offered beside it.
-    const std::string targets = readClipboard("TARGETS").text;
-    EXPECT_NE(targets.find("text/html"), std::string::npos) << targets;
-    EXPECT_EQ(targets.find("UTF8_STRING"), std::string::npos) << targets;
-}
-
-TEST_F(ClipboardTest, EverythingElseIsOfferedAsPlainUtf8Text) {
-    for (const Json& mimeType : {Json(nullptr), Json("text/plain"), Json("TEXT/HTML")}) {
-        const std::string text = "plain ünïcode text for " + mimeType.dump() + "\nsecond line";
-        Json details = {{"content", text}};
-        if (!mimeType.is_null()) {
-            details["mimetype"] = mimeType;
+// HTML goes out as text/html, everything else as plain UTF-8 text, and each copy replaces what the
+// clipboard offered before.
+TEST_F(ClipboardTest, ContentIsOfferedUnderTheTargetOfItsMimeTypeOnly) {
+    struct Case {
+        Json mimeType;
+        const char* offered;
+        const char* notOffered;
+    };
+    const Case cases[] = {
+        {"text/html", "text/html", "UTF8_STRING"},  {nullptr, "UTF8_STRING", "text/html"},
+        {"text/plain", "UTF8_STRING", "text/html"}, {"TEXT/HTML", "UTF8_STRING", "text/html"},
+        {"text/html", "text/html", "UTF8_STRING"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mimeType.dump());
+        const std::string content = "<p>Quill <b>orchard</b> – ü</p>\nfor " + c.mimeType.dump();
+        Json details = {{"content", content}};
+        if (!c.mimeType.is_null()) {
+            details["mimetype"] = c.mimeType;
         }
         ASSERT_EQ(copy(details), Json({{"result", true}}));
-        const Selection pasted = readClipboard("UTF8_STRING");
+        const Selection pasted = readClipboard(c.offered);
         EXPECT_EQ(pasted.exitCode, 0);
-        EXPECT_EQ(pasted.text, text);
+        EXPECT_EQ(pasted.text, content);
         const std::string targets = readClipboard("TARGETS").text;
-        EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
-        EXPECT_EQ(targets.find("text/html"), std::string::npos) << targets;
+        EXPECT_NE(targets.find(c.offered), std::string::npos) << targets;
+        EXPECT_EQ(targets.find(c.notOffered), std::string::npos) << targets;
     }
 }
 
