@@ -42,11 +42,29 @@ HostClient::~HostClient() {
     reader_.join();
 }
 
+namespace {
+
+std::exception_ptr outputClosed() {
+    return std::make_exception_ptr(std::runtime_error("the host closed its output"));
+}
+
+// A reply that can no longer come.
+std::future<Json> failed() {
+    std::promise<Json> never;
+    never.set_exception(outputClosed());
+    return never.get_future();
+}
+
+}  // namespace
+
 std::future<Json> HostClient::request(const Json& message) {
     std::future<Json> reply;
     std::int64_t requestId = 0;
     {
         std::lock_guard lock(mutex_);
+        if (outputClosed_) {
+            return failed();
+        }
         requestId = nextRequestId_++;
         reply = waiting_[requestId].get_future();
     }
@@ -58,6 +76,9 @@ std::future<Json> HostClient::requestBare(const Json& message) {
     std::future<Json> reply;
     {
         std::lock_guard lock(mutex_);
+        if (outputClosed_) {
+            return failed();
+        }
         waitingBare_.emplace_back();
         reply = waitingBare_.back().get_future();
     }
@@ -108,12 +129,13 @@ void HostClient::readReplies() {
     frames.feedFrom(host_.outputDescriptor());
     // Whoever still waits learns that no reply will come.
     std::lock_guard lock(mutex_);
+    outputClosed_ = true;
     for (auto& [id, promise] : waiting_) {
-        promise.set_exception(std::make_exception_ptr(std::runtime_error("the host closed its output")));
+        promise.set_exception(outputClosed());
     }
     waiting_.clear();
     for (auto& promise : waitingBare_) {
-        promise.set_exception(std::make_exception_ptr(std::runtime_error("the host closed its output")));
+        promise.set_exception(outputClosed());
     }
     waitingBare_.clear();
 }

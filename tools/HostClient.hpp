@@ -26,7 +26,8 @@ class HostClient {
     HostClient(const HostClient&) = delete;
     HostClient& operator=(const HostClient&) = delete;
 
-    // Sends the message in an envelope with a fresh requestId; resolves to the whole reply object.
+    // Sends the message in an envelope with a fresh requestId; resolves to the whole reply object, or
+    // fails once the host has closed its output.
     std::future<Json> request(const Json& message);
     // Sends the message bare; resolves to the reply object. Bare replies are matched in order.
     std::future<Json> requestBare(const Json& message);
@@ -53,6 +54,7 @@ class HostClient {
     // Touched by the reader thread only.
     ChunkAssembler chunks_;
     std::size_t unmatched_ = 0;
+    bool outputClosed_ = false;
     std::thread reader_;
 };
 

@@ -49,6 +49,9 @@ TEST(SendCommandTest, PrintsOneReplyDictionaryPerMessage) {
         {{"--follow", R"({"method":"getPlatForm"})"}, "", 0, "{\"platform\":\"ipados\"}\n"},
         {{"not json"}, "", 2, ""},
         {{"--unknown-option"}, "", 2, ""},
+        // A host that ends without answering is an error, not a wait without end.
+        {{"--host", "/bin/true", R"({"method":"getPlatForm"})"}, "", 1, ""},
+        {{"--host", "/nonexistent/host", R"({"method":"getPlatForm"})"}, "", 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? c.input : c.arguments.front());
