@@ -19,8 +19,6 @@ class DispatchQueue {
     // Runs the block on the queue and waits for it. Never call it from a block of the same queue.
     void sync(const Block& block) const;
 
-    const asio::any_io_executor& executor() const { return executor_; }
-
   private:
     asio::any_io_executor executor_;
 };

@@ -20,7 +20,6 @@ class ExtensionContext {
 
     // Answers the request. May be called from any thread; only the first call has an effect.
     void completeRequest(std::vector<ExtensionItem> items);
-    bool isCompleted() const { return completed_.load(); }
 
   private:
     std::vector<ExtensionItem> inputItems_;

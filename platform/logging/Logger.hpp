@@ -28,9 +28,6 @@ class Logger {
         log(LogLevel::error, format, {text(arguments)...});
     }
 
-    const std::string& subsystem() const { return subsystem_; }
-    const std::string& category() const { return category_; }
-
   private:
     void log(LogLevel level, std::string_view format, std::vector<std::string> arguments) const;
 

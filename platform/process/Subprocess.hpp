@@ -28,7 +28,6 @@ class Subprocess {
     Subprocess(const Subprocess&) = delete;
     ~Subprocess();
 
-    int inputDescriptor() const { return input_; }
     int outputDescriptor() const { return output_; }
     int errorDescriptor() const { return error_; }
     // Writes everything to the child's stdin; false when the child stopped reading.
@@ -39,7 +38,6 @@ class Subprocess {
     // The exit code if the child has ended, without waiting.
     std::optional<int> poll();
     void kill(int signal);
-    pid_t pid() const { return pid_; }
 
   private:
     Subprocess(pid_t pid, int input, int output, int error)
