@@ -6,4 +6,8 @@ std::string_view mainBundleIdentifier() {
     return "org.quillorchard.Tests";
 }
 
+std::string_view mainBundleExecutableName() {
+    return "Quillorchard_Extension";
+}
+
 }  // namespace quillorchard

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillorchard {
+
+// An absolute URL, kept as its normalised text. Parsing and resolution go through libcurl's URL API.
+class URL {
+  public:
+    // An absolute URL of any scheme; none for empty or malformed text.
+    static std::optional<URL> parse(std::string_view text);
+    // The file URL of an absolute local path, percent-encoded as needed.
+    static URL fileURL(const std::filesystem::path& path);
+
+    // The reference (absolute, or relative to this URL) resolved as a browser resolves a link.
+    std::optional<URL> resolving(std::string_view reference) const;
+    // A file URL with one more path component.
+    URL appendingPathComponent(std::string_view component) const;
+
+    const std::string& absoluteString() const { return text_; }
+    // Lower case, without the colon.
+    std::string scheme() const;
+    // Lower case; empty when the URL has none.
+    std::string host() const;
+    // The percent-decoded path.
+    std::string path() const;
+    bool isFileURL() const { return scheme() == "file"; }
+    // The local path of a file URL.
+    std::filesystem::path filePath() const { return path(); }
+
+    bool operator==(const URL& other) const = default;
+
+  private:
+    explicit URL(std::string text) : text_(std::move(text)) {}
+
+    std::string text_;
+};
+
+}  // namespace quillorchard

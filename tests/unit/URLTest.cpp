@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "platform/url/URL.hpp"
+
+namespace quillorchard {
+namespace {
+
+TEST(URL, ParsesAbsoluteTextAndRefusesMalformedText) {
+    struct Case {
+        const char* text;
+        bool parses;
+        const char* scheme;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"http://example.com/a?b=c#d", true, "http", "example.com"},
+        {"HTTPS://Example.COM:8443/", true, "https", "example.com"},
+        {"ftp://files.example/x", true, "ftp", "files.example"},
+        {"file:///etc/passwd", true, "file", ""},
+        {"", false, "", ""},
+        {"not a url", false, "", ""},
+        {"/relative/path", false, "", ""},
+        {"http://", false, "", ""},
+        {"http://exa mple.com/", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto url = URL::parse(c.text);
+        ASSERT_EQ(url.has_value(), c.parses);
+        if (url) {
+            EXPECT_EQ(url->scheme(), c.scheme);
+            EXPECT_EQ(url->host(), c.host);
+        }
+    }
+}
+
+TEST(URL, ResolvesReferencesAgainstABase) {
+    const URL base = *URL::parse("http://example.com/a/b?q=1");
+    EXPECT_EQ(base.resolving("c")->absoluteString(), "http://example.com/a/c");
+    EXPECT_EQ(base.resolving("/root")->absoluteString(), "http://example.com/root");
+    EXPECT_EQ(base.resolving("../up")->absoluteString(), "http://example.com/up");
+    EXPECT_EQ(base.resolving("https://other.example/x")->absoluteString(), "https://other.example/x");
+    EXPECT_EQ(base.resolving("//cdn.example/y")->absoluteString(), "http://cdn.example/y");
+}
+
+TEST(URL, FileURLsKeepTheirPathThroughPercentEncoding) {
+    const URL folder = URL::fileURL("/tmp/a folder/ünï");
+    EXPECT_TRUE(folder.isFileURL());
+    EXPECT_EQ(folder.absoluteString(), "file:///tmp/a%20folder/%C3%BCn%C3%AF");
+    EXPECT_EQ(folder.filePath(), "/tmp/a folder/ünï");
+    const URL file = folder.appendingPathComponent("50% #1?.txt");
+    EXPECT_EQ(file.filePath(), "/tmp/a folder/ünï/50% #1?.txt");
+    EXPECT_EQ(URL::parse(file.absoluteString())->filePath(), file.filePath());
+}
+
+}  // namespace
+}  // namespace quillorchard
