@@ -4,6 +4,7 @@
 #include "extension/ExtensionLogging.hpp"
 #include "extension/MessageName.hpp"
 #include "extension/ReplyForm.hpp"
+#include "extension/StartXhr.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/values/TypedReads.hpp"
 #include "platform/values/UUID.hpp"
@@ -68,6 +69,8 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
             completeWithReply(*context, keys.message, {{"error", "unknown method"}});
             return;
         case MessageName::xhr:
+            startXhr(message, *context);
+            return;
         case MessageName::notification:
         case MessageName::download:
         case MessageName::poll:
