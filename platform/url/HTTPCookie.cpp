@@ -68,7 +68,7 @@ std::optional<HTTPCookie::Clock::time_point> maxAgeDate(std::string_view text,
         return HTTPCookie::Clock::time_point::min();
     }
     // Far enough for any cookie, near enough not to overflow the clock.
-    constexpr long long longest = 400LL * 24 * 3600 * 1000;
+    constexpr long long longest = 400LL * 24 * 3600;
     return now + std::chrono::seconds(std::min(seconds, longest));
 }
 

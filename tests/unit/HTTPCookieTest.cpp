@@ -82,6 +82,9 @@ TEST(HTTPCookie, RefusesImpossibleDates) {
         EXPECT_FALSE(parseCookieDate(text));
     }
     EXPECT_EQ(parseCookieDate("Jan 1 70 00:00:00"), Clock::from_time_t(0));
+    // Beyond the clock's range: its last second, not an overflow.
+    EXPECT_EQ(parseCookieDate("06 Nov 5775 08:49:37"),
+              std::chrono::floor<std::chrono::seconds>(Clock::time_point::max()));
 }
 
 }  // namespace
