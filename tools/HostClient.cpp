@@ -117,7 +117,7 @@ std::size_t HostClient::unmatchedReplies() const {
 void HostClient::readReplies() {
     FrameReader frames(
         [this](std::string frame) {
-            auto decoded = decodeMessageFrame(frame);
+            auto decoded = decodeMessageFrame(std::move(frame));
             if (auto* reply = std::get_if<Json>(&decoded)) {
                 deliver(std::move(*reply));
             } else {
