@@ -58,6 +58,10 @@ std::future<Json> failed() {
 }  // namespace
 
 std::future<Json> HostClient::request(const Json& message) {
+    return requestText(printed(message));
+}
+
+std::future<Json> HostClient::requestText(std::string_view message) {
     std::future<Json> reply;
     std::int64_t requestId = 0;
     {
@@ -68,7 +72,8 @@ std::future<Json> HostClient::request(const Json& message) {
         requestId = nextRequestId_++;
         reply = waiting_[requestId].get_future();
     }
-    sendBytes(encodeFrame(printed(Json{{"requestId", requestId}, {"message", message}})));
+    sendBytes(encodeFrame(R"({"requestId":)" + std::to_string(requestId) + R"(,"message":)" +
+                          std::string(message) + "}"));
     return reply;
 }
 
