@@ -34,9 +34,11 @@ void FrameReader::feed(std::string_view bytes) {
             }
             bodyRemaining_ = length;
             body_ = std::string();
-            // One allocation of the announced size: growing by doubling would hold up to 1.5 times the frame.
-            // Pages are only touched as the bytes arrive.
-            body_.reserve(length);
+            if (!skipping_) {
+                // One allocation of the announced size: growing by doubling would hold up to 1.5 times
+                // the frame. Pages are only touched as the bytes arrive.
+                body_.reserve(length);
+            }
             continue;
         }
         const std::size_t take = std::min<std::size_t>(bodyRemaining_, bytes.size());
