@@ -72,7 +72,7 @@ class RequestReader {
         }
         NativeRequest request = unwrapRequest(std::move(std::get<Json>(decoded)));
         auto context = std::make_shared<ExtensionContext>(
-            std::vector<ExtensionItem>{std::move(request.inputItem)},
+            singleItem(std::move(request.inputItem)),
             [writer = writer_, requestId = std::move(request.requestId)](std::vector<ExtensionItem> items) {
                 writer->send(wrapReply(requestId, std::move(items)), requestId);
             });
@@ -96,6 +96,11 @@ class RequestReader {
 int extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
     // A reader that went away must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Buffers of a large frame or reply get pages of their own, given back as soon as they are freed; with
+    // glibc's sliding threshold they would stay in the heap. And one arena for all threads: malloc_trim
+    // does not return the free top of another thread's arena, where a large value's many small nodes go.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeFrameLength));
+    ::mallopt(M_ARENA_MAX, 1);
     hostLogger().info("Native messaging host started, caller: %{public}s", callerDescription(argc, argv));
 
     auto writer = std::make_shared<ReplyWriter>(STDOUT_FILENO, hostLogger());
