@@ -36,7 +36,7 @@ std::string callerDescription(int argc, char** argv) {
 // Frames at least this long give their memory back to the system once handled.
 constexpr std::size_t largeFrameLength = 1024 * 1024;
 // How long replies may still be written once stdin has closed.
-constexpr std::chrono::milliseconds replyPatience(500);
+constexpr std::chrono::milliseconds replyPatience(250);
 
 class RequestReader {
   public:

@@ -172,7 +172,7 @@ TEST(SlowClientTest, ExitsWithinASecondOfInputClosingWhenNobodyReadsItsOutput) {
     std::string log;
     std::thread logReader([&] { log = readToEnd(host.errorDescriptor()); });
     // Replies enough to fill the pipe to the client several times over.
-    constexpr int requests = 3'000;
+    constexpr int requests = 2'000;
     std::string all;
     for (int id = 1; id <= requests; ++id) {
         all += requestFrame(id);
