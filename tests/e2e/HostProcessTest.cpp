@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -169,15 +170,37 @@ TEST(SlowClientTest, RequestsWrittenBeforeAnyReplyIsReadAreAllAnswered) {
 
 TEST(SlowClientTest, ExitsWithinASecondOfInputClosingWhenNobodyReadsItsOutput) {
     Subprocess host = spawnHostWithPipes();
+    // The host logs one line per request it has handled: the second starts once all are handled, so
+    // that a slow sanitizer build is not mistaken for a host waiting on its output.
+    std::mutex logMutex;
     std::string log;
-    std::thread logReader([&] { log = readToEnd(host.errorDescriptor()); });
-    // Replies enough to fill the pipe to the client several times over.
-    constexpr int requests = 2'000;
+    std::thread logReader([&] {
+        std::string buffer(64 * 1024, '\0');
+        for (std::size_t got; (got = readSome(host.errorDescriptor(), buffer)) > 0;) {
+            std::lock_guard lock(logMutex);
+            log.append(buffer, 0, got);
+        }
+    });
+    const auto handled = [&] {
+        std::lock_guard lock(logMutex);
+        std::size_t lines = 0;
+        for (auto at = log.find("Received message"); at != std::string::npos;
+             at = log.find("Received message", at + 1)) {
+            ++lines;
+        }
+        return lines;
+    };
+    // Replies of about 53 bytes each: more than the pipe to the client holds.
+    constexpr std::size_t requests = 2'000;
     std::string all;
-    for (int id = 1; id <= requests; ++id) {
-        all += requestFrame(id);
+    for (std::size_t id = 1; id <= requests; ++id) {
+        all += requestFrame(static_cast<int>(id));
     }
     ASSERT_TRUE(host.writeInput(all));
+    const auto patience = std::chrono::steady_clock::now() + 30s;
+    while (!journalRuns() && handled() < requests && std::chrono::steady_clock::now() < patience) {
+        std::this_thread::sleep_for(5ms);
+    }
     host.closeInput();
     const auto closed = std::chrono::steady_clock::now();
     std::optional<int> exitCode;
@@ -193,8 +216,9 @@ TEST(SlowClientTest, ExitsWithinASecondOfInputClosingWhenNobodyReadsItsOutput) {
     if (!journalRuns()) {
         const std::string dropped = "stdout was not read before the host ended";
         const auto first = log.find(dropped);
-        EXPECT_NE(first, std::string::npos) << log;
-        EXPECT_EQ(log.find(dropped, first + 1), std::string::npos) << log;
+        EXPECT_NE(first, std::string::npos)
+            << log.substr(log.size() - std::min<std::size_t>(log.size(), 2000));
+        EXPECT_EQ(log.find(dropped, first + 1), std::string::npos);
     }
 }
 
