@@ -74,6 +74,19 @@ TEST_F(ClipboardTest, ContentIsOfferedUnderTheTargetOfItsMimeTypeOnly) {
     }
 }
 
+// A script text cut inside an emoji reaches the host as a lone surrogate escape.
+TEST_F(ClipboardTest, ALoneSurrogateIsCopiedAsTheReplacementCharacter) {
+    HostClient host(QUILLORCHARD_HOST_PATH, Subprocess::Stream::inherit);
+    auto reply = host.requestText(R"({"method":"clipboard","details":{"content":"Title \ud83d"}})");
+    ASSERT_EQ(reply.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(reply.get()["message"], Json({{"result", true}}));
+    host.closeInput();
+    EXPECT_EQ(host.waitForExit(20s), 0);
+    const Selection pasted = readClipboard("UTF8_STRING");
+    EXPECT_EQ(pasted.exitCode, 0);
+    EXPECT_EQ(pasted.text, "Title \xef\xbf\xbd");
+}
+
 TEST_F(ClipboardTest, AClipboardThatCannotBeReachedIsReportedAsAnError) {
     const std::string display = std::getenv("DISPLAY");
     ::setenv("DISPLAY", ":7999", 1);

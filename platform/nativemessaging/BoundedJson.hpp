@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <variant>
+
+#include "platform/values/Json.hpp"
+
+namespace quillorchard {
+
+// Deeper values are refused before parsing: printing or freeing them recursively could exhaust the stack.
+inline constexpr std::size_t maximumMessageDepth = 256;
+// A value costs up to 16 times its text once built; more are refused before anything is built.
+inline constexpr std::size_t maximumMessageValues = 1'000'000;
+
+// The value of a JSON text, or the reason it is refused. A first pass counts values and depth without
+// building anything; the second builds the value, moving strings out of the parser instead of copying.
+std::variant<Json, std::string> parseBoundedJson(std::string text);
+
+}  // namespace quillorchard
