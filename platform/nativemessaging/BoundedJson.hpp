@@ -10,8 +10,10 @@ namespace quillorchard {
 
 // Deeper values are refused before parsing: printing or freeing them recursively could exhaust the stack.
 inline constexpr std::size_t maximumMessageDepth = 256;
-// A value costs up to 16 times its text once built; more are refused before anything is built.
-inline constexpr std::size_t maximumMessageValues = 1'000'000;
+// A value costs up to 20 times its text once built (an empty list: 3 bytes of text, about 60 once
+// built), so a frame of many small values could outgrow four times its size; past this count the frame
+// is refused before anything is built.
+inline constexpr std::size_t maximumMessageValues = 400'000;
 
 // The value of a JSON text, or the reason it is refused. A first pass counts values and depth without
 // building anything; the second builds the value, moving strings out of the parser instead of copying.

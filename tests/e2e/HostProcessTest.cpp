@@ -97,7 +97,7 @@ TEST_F(HostProcessTest, FramesThatAreNoMessagesAreDroppedAndTheHostGoesOn) {
 }
 
 TEST_F(HostProcessTest, AFrameOfTooManyValuesIsDroppedAndTheNextRequestAnswered) {
-    // The object, "method" with its text, the list, and 999,998 zeros: one value over the cap.
+    // The object, "method" with its text, the list, and 999,998 zeros: 1,000,001 values, far over the cap.
     std::string frame = R"({"method":"getPlatForm","a":[0)";
     for (int i = 1; i < 999'998; ++i) {
         frame += ",0";

@@ -99,9 +99,9 @@ TEST(DecodeMessageFrame, OnlyJsonObjectsWithinTheLimitsAreMessages) {
          "nested too deeply"},
         {"{\"a\":\"" + std::string(10000, '[') + "\"}", nullptr},
         {frameOfValues(maximumMessageValues), nullptr},
-        {frameOfValues(maximumMessageValues + 1), "more than 1000000 values"},
+        {frameOfValues(maximumMessageValues + 1), "more than 400000 values"},
         // Counted before anything is parsed beyond the cap, even when the text goes bad later.
-        {frameOfValues(maximumMessageValues + 1) + "garbage", "more than 1000000 values"},
+        {frameOfValues(maximumMessageValues + 1) + "garbage", "more than 400000 values"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame.substr(0, 40));
