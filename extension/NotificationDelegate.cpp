@@ -28,10 +28,16 @@ std::shared_ptr<NotificationDelegate> NotificationDelegate::shared() {
     return delegate;
 }
 
-std::shared_ptr<NotificationDelegate> NotificationDelegate::create(std::shared_ptr<UserNotificationCenter> center) {
+std::shared_ptr<NotificationDelegate> NotificationDelegate::create(
+    std::shared_ptr<UserNotificationCenter> center) {
     auto delegate = std::make_shared<NotificationDelegate>(std::move(center));
-    // Records the app wrote while no host ran are consumed now, whatever waits.
-    mainQueue().asyncAfter(1s, [delegate] { delegate->pollNotificationRecords(); });
+    // Records the app wrote while no host ran are consumed now, whatever waits; by this delegate only
+    // while it lives.
+    mainQueue().asyncAfter(1s, [weak = std::weak_ptr(delegate)] {
+        if (const auto self = weak.lock()) {
+            self->pollNotificationRecords();
+        }
+    });
     return delegate;
 }
 
@@ -51,7 +57,8 @@ std::function<void(AuthorizationStatus)> NotificationDelegate::authCallback() co
 void NotificationDelegate::showNotification(const std::string& id, const Json& details,
                                             NotificationCallback completion) {
     if (!readText(details, "title") || !readText(details, "message")) {
-        mainQueue().async([completion = std::move(completion)] { completion(std::nullopt, "title or message missing"); });
+        mainQueue().async(
+            [completion = std::move(completion)] { completion(std::nullopt, "title or message missing"); });
         return;
     }
     notificationCenter->setDelegate(weak_from_this());
@@ -60,8 +67,9 @@ void NotificationDelegate::showNotification(const std::string& id, const Json& d
             self->startPolling();
         }
         self->callbacks.insert_or_assign(id, std::move(completion));
-        self->notificationCenter->getNotificationSettings(
-            [self, id, details](NotificationSettings settings) { self->postIfAuthorized(id, details, settings); });
+        self->notificationCenter->getNotificationSettings([self, id, details](NotificationSettings settings) {
+            self->postIfAuthorized(id, details, settings);
+        });
     });
 }
 
@@ -80,11 +88,12 @@ void NotificationDelegate::postIfAuthorized(const std::string& id, const Json& d
     }
     content.categoryIdentifier = std::string(categoryIdentifier);
     NotificationRequest request{id, std::move(content), TimeIntervalNotificationTrigger{1s, false}};
-    notificationCenter->add(std::move(request), [self = shared_from_this(), id](std::optional<std::string> error) {
-        if (error) {
-            mainQueue().async([self, id, error = std::move(*error)] { self->refused(id, error); });
-        }
-    });
+    notificationCenter->add(
+        std::move(request), [self = shared_from_this(), id](std::optional<std::string> error) {
+            if (error) {
+                mainQueue().async([self, id, error = std::move(*error)] { self->refused(id, error); });
+            }
+        });
     notificationCenter->setNotificationCategories({userActions()});
 }
 
@@ -139,7 +148,8 @@ void NotificationDelegate::pollNotificationRecords() {
 
 void NotificationDelegate::handleAction(const std::string& id, const std::string& actionIdentifier) {
     notificationLogger().debug("User clicked on notification %s with action %s", id, actionIdentifier);
-    mainQueue().async([self = shared_from_this(), id, actionIdentifier] { self->deliverAction(id, actionIdentifier); });
+    mainQueue().async(
+        [self = shared_from_this(), id, actionIdentifier] { self->deliverAction(id, actionIdentifier); });
 }
 
 void NotificationDelegate::deliverAction(const std::string& id, const std::string& actionIdentifier) {
@@ -162,13 +172,15 @@ void NotificationDelegate::deliverAction(const std::string& id, const std::strin
     }
 }
 
-void NotificationDelegate::willPresentNotification(UserNotificationCenter&, const Notification& notification,
-                                                   std::function<void(PresentationOptions)> completionHandler) {
+void NotificationDelegate::willPresentNotification(
+    UserNotificationCenter&, const Notification& notification,
+    std::function<void(PresentationOptions)> completionHandler) {
     notificationLogger().debug("willPresent notification %s", notification.request.identifier);
     completionHandler(PresentationOptions::sound | PresentationOptions::list);
 }
 
-void NotificationDelegate::didReceiveNotificationResponse(UserNotificationCenter&, const NotificationResponse& response,
+void NotificationDelegate::didReceiveNotificationResponse(UserNotificationCenter&,
+                                                          const NotificationResponse& response,
                                                           std::function<void()> completionHandler) {
     handleAction(response.notification.request.identifier, response.actionIdentifier);
     completionHandler();

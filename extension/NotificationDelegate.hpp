@@ -15,7 +15,8 @@ namespace quillorchard {
 
 // How the user answered a notification: clicked true (opened or "OK"), false (dismissed or "Delete"),
 // or an error.
-using NotificationCallback = std::function<void(std::optional<bool> clicked, std::optional<std::string> error)>;
+using NotificationCallback =
+    std::function<void(std::optional<bool> clicked, std::optional<std::string> error)>;
 
 // Keeps one callback per notification id and calls it once with the user's answer, whichever road the
 // answer took: the notification centre, or a record the app left in the container.

@@ -25,10 +25,11 @@ void handleNotificationRequest(const Json& message, const std::shared_ptr<Extens
             return;
         }
         if (*action == "create") {
-            WebExtNotification::show(*id, readDictionary(message, "details"),
-                                     [id = *id](std::optional<bool> clicked, std::optional<std::string> error) {
-                                         reportNotification(clicked, std::move(error), id);
-                                     });
+            WebExtNotification::show(
+                *id, readDictionary(message, "details"),
+                [id = *id](std::optional<bool> clicked, std::optional<std::string> error) {
+                    reportNotification(clicked, std::move(error), id);
+                });
         } else {
             WebExtNotification::clear(*id, [id = *id] { reportNotificationClosed(id); });
         }

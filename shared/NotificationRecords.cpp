@@ -79,7 +79,8 @@ std::optional<std::string> idOfFileName(std::string name) {
 
 std::optional<URL> recordURL(const std::string& id) {
     const std::optional<URL> folder = ensureFolderInAppSandboxDirectoryExists(folderName);
-    return folder ? std::optional(folder->appendingPathComponent(notificationRecordFileName(id))) : std::nullopt;
+    return folder ? std::optional(folder->appendingPathComponent(notificationRecordFileName(id)))
+                  : std::nullopt;
 }
 
 }  // namespace
@@ -96,7 +97,8 @@ void addNotification(const std::string& id, const std::string& actionIdentifier)
         logger.error("addNotification: no container for %s", id);
         return;
     }
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const Json record = {{"actionIdentifier", actionIdentifier}, {"time", now}};
     if (const auto failure = RecordFiles::writeAtomically(*url, record.dump(2))) {
         logger.error("addNotification: %s", failure->description);

@@ -9,7 +9,8 @@ namespace quillorchard {
 
 // The logger of the SharedUtilities unit, in the running program's category.
 inline Logger sharedLogger() {
-    return Logger(std::string(mainBundleIdentifier()), std::string(mainBundleExecutableName()) + "/SharedUtilities");
+    return Logger(std::string(mainBundleIdentifier()),
+                  std::string(mainBundleExecutableName()) + "/SharedUtilities");
 }
 
 }  // namespace quillorchard

@@ -6,7 +6,8 @@
 namespace quillorchard {
 
 std::optional<URL> platformFolder(std::string_view name) {
-    const std::optional<URL> container = containerURLForSecurityApplicationGroupIdentifier(appGroupIdentifier);
+    const std::optional<URL> container =
+        containerURLForSecurityApplicationGroupIdentifier(appGroupIdentifier);
     if (!container) {
         return std::nullopt;
     }

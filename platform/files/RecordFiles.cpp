@@ -84,7 +84,8 @@ std::optional<Failure> removeItem(const URL& file) {
     const std::filesystem::path path = file.filePath();
     std::error_code error;
     if (!std::filesystem::remove(path, error)) {
-        return failure("could not remove", path, error ? error : std::make_error_code(std::errc::no_such_file_or_directory));
+        return failure("could not remove", path,
+                       error ? error : std::make_error_code(std::errc::no_such_file_or_directory));
     }
     return std::nullopt;
 }

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <sdbus-c++/sdbus-c++.h>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
-#include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/bundle/Bundle.hpp"
 #include "platform/logging/Logger.hpp"
@@ -42,7 +42,8 @@ DBusNotificationCenter::~DBusNotificationCenter() {
 }
 
 void DBusNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) {
-    asio::post(context_, [this, delegate = std::move(delegate)]() mutable { delegate_ = std::move(delegate); });
+    asio::post(context_,
+               [this, delegate = std::move(delegate)]() mutable { delegate_ = std::move(delegate); });
 }
 
 void DBusNotificationCenter::requestAuthorization(
@@ -79,7 +80,8 @@ void DBusNotificationCenter::add(NotificationRequest request, AddCompletion comp
 }
 
 void DBusNotificationCenter::setNotificationCategories(std::vector<NotificationCategory> categories) {
-    asio::post(context_, [this, categories = std::move(categories)]() mutable { categories_ = std::move(categories); });
+    asio::post(context_,
+               [this, categories = std::move(categories)]() mutable { categories_ = std::move(categories); });
 }
 
 void DBusNotificationCenter::removeDeliveredNotifications(std::vector<std::string> identifiers) {
@@ -113,11 +115,13 @@ std::optional<UserNotificationCenter::Error> DBusNotificationCenter::connect() {
     }
     try {
         auto connection = sdbus::createSessionBusConnection();
-        auto server = sdbus::createProxy(*connection, std::string(protocol::busName), std::string(protocol::objectPath));
+        auto server = sdbus::createProxy(*connection, std::string(protocol::busName),
+                                         std::string(protocol::objectPath));
         auto bus = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-        connection->addMatch("type='signal',interface='" + std::string(protocol::interfaceName) + "',path='" +
-                                 std::string(protocol::objectPath) + "'",
-                             [this](sdbus::Message& message) { handleSignal(message); }, sdbus::floating_slot);
+        connection->addMatch(
+            "type='signal',interface='" + std::string(protocol::interfaceName) + "',path='" +
+                std::string(protocol::objectPath) + "'",
+            [this](sdbus::Message& message) { handleSignal(message); }, sdbus::floating_slot);
         // The connection keeps its socket; the watcher gets a descriptor of its own.
         const int descriptor = ::dup(connection->getEventLoopPollData().fd);
         if (descriptor < 0) {
@@ -194,13 +198,15 @@ void DBusNotificationCenter::handleSignal(sdbus::Message& message) {
     }
 }
 
-void DBusNotificationCenter::answered(const std::string& identifier, std::optional<std::string> actionIdentifier) {
+void DBusNotificationCenter::answered(const std::string& identifier,
+                                      std::optional<std::string> actionIdentifier) {
     const Notification notification{delivered_.at(identifier).request};
     // A server may follow an action with a close: the first of the two is the answer.
     forget(identifier);
     const auto delegate = delegate_.lock();
     if (actionIdentifier && delegate) {
-        delegate->didReceiveNotificationResponse(*this, NotificationResponse{notification, *actionIdentifier}, [] {});
+        delegate->didReceiveNotificationResponse(*this, NotificationResponse{notification, *actionIdentifier},
+                                                 [] {});
     }
 }
 
@@ -250,11 +256,13 @@ void DBusNotificationCenter::present(NotificationRequest request, AddCompletion 
         return;
     }
     const Notification notification{request};
-    delegate->willPresentNotification(
-        *this, notification,
-        [this, request = std::move(request), completion = std::move(completion)](PresentationOptions options) {
-            asio::post(context_, [this, request, completion, options] { notify(request, options, completion); });
-        });
+    delegate->willPresentNotification(*this, notification,
+                                      [this, request = std::move(request),
+                                       completion = std::move(completion)](PresentationOptions options) {
+                                          asio::post(context_, [this, request, completion, options] {
+                                              notify(request, options, completion);
+                                          });
+                                      });
 }
 
 void DBusNotificationCenter::notify(const NotificationRequest& request, PresentationOptions options,
@@ -274,7 +282,8 @@ void DBusNotificationCenter::notify(const NotificationRequest& request, Presenta
     const std::uint32_t replacesId =
         earlier != delivered_.end() && earlier->second.server == *server ? earlier->second.daemonId : 0;
 
-    std::map<std::string, sdbus::Variant> hints = {{"desktop-entry", sdbus::Variant(std::string(protocol::desktopEntry))}};
+    std::map<std::string, sdbus::Variant> hints = {
+        {"desktop-entry", sdbus::Variant(std::string(protocol::desktopEntry))}};
     if (!request.content.sound || !contains(options, sound)) {
         hints.emplace("suppress-sound", sdbus::Variant(true));
     }
@@ -284,8 +293,9 @@ void DBusNotificationCenter::notify(const NotificationRequest& request, Presenta
             .onInterface(std::string(protocol::interfaceName))
             .withTimeout(callTimeout)
             .withArguments(std::string(protocol::appName), replacesId, std::string(), request.content.title,
-                           request.content.body, protocol::actions(categories_, request.content.categoryIdentifier),
-                           hints, std::int32_t(-1))
+                           request.content.body,
+                           protocol::actions(categories_, request.content.categoryIdentifier), hints,
+                           std::int32_t(-1))
             .storeResultsTo(daemonId);
     } catch (const sdbus::Error& failure) {
         dispatchIncoming();

@@ -32,10 +32,12 @@ class DBusNotificationCenter final : public UserNotificationCenter {
     DBusNotificationCenter& operator=(const DBusNotificationCenter&) = delete;
 
     void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) override;
-    void requestAuthorization(AuthorizationOptions options,
-                              std::function<void(bool granted, std::optional<Error> error)> completion) override;
+    void requestAuthorization(
+        AuthorizationOptions options,
+        std::function<void(bool granted, std::optional<Error> error)> completion) override;
     void getNotificationSettings(std::function<void(NotificationSettings)> completion) override;
-    void add(NotificationRequest request, std::function<void(std::optional<Error> error)> completion) override;
+    void add(NotificationRequest request,
+             std::function<void(std::optional<Error> error)> completion) override;
     void setNotificationCategories(std::vector<NotificationCategory> categories) override;
     void removeDeliveredNotifications(std::vector<std::string> identifiers) override;
 
@@ -60,7 +62,8 @@ class DBusNotificationCenter final : public UserNotificationCenter {
     std::optional<std::string> serverName(Error& error);
     std::optional<Error> missingServer();
     void present(NotificationRequest request, AddCompletion completion);
-    void notify(const NotificationRequest& request, PresentationOptions options, const AddCompletion& completion);
+    void notify(const NotificationRequest& request, PresentationOptions options,
+                const AddCompletion& completion);
     void forget(const std::string& identifier);
 
     asio::io_context context_{1};

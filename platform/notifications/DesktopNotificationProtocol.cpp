@@ -7,9 +7,9 @@ namespace quillorchard::DesktopNotificationProtocol {
 std::vector<std::string> actions(const std::vector<NotificationCategory>& categories,
                                  std::string_view categoryIdentifier) {
     std::vector<std::string> list = {std::string(defaultActionKey), "Open"};
-    const auto category = std::find_if(categories.begin(), categories.end(), [&](const NotificationCategory& c) {
-        return c.identifier == categoryIdentifier;
-    });
+    const auto category =
+        std::find_if(categories.begin(), categories.end(),
+                     [&](const NotificationCategory& c) { return c.identifier == categoryIdentifier; });
     if (category != categories.end()) {
         for (const NotificationAction& action : category->actions) {
             list.push_back(action.identifier);

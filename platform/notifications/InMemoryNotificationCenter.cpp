@@ -20,7 +20,8 @@ void InMemoryNotificationCenter::requestAuthorization(
     completion(status == AuthorizationStatus::authorized, std::nullopt);
 }
 
-void InMemoryNotificationCenter::getNotificationSettings(std::function<void(NotificationSettings)> completion) {
+void InMemoryNotificationCenter::getNotificationSettings(
+    std::function<void(NotificationSettings)> completion) {
     NotificationSettings settings;
     {
         std::lock_guard lock(mutex_);
@@ -36,7 +37,8 @@ void InMemoryNotificationCenter::add(NotificationRequest request,
         std::lock_guard lock(mutex_);
         refusal = refusal_;
         if (!refusal) {
-            std::erase_if(added_, [&](const NotificationRequest& r) { return r.identifier == request.identifier; });
+            std::erase_if(added_,
+                          [&](const NotificationRequest& r) { return r.identifier == request.identifier; });
             added_.push_back(std::move(request));
         }
     }

@@ -11,10 +11,12 @@ namespace quillorchard {
 class InMemoryNotificationCenter final : public UserNotificationCenter {
   public:
     void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) override;
-    void requestAuthorization(AuthorizationOptions options,
-                              std::function<void(bool granted, std::optional<Error> error)> completion) override;
+    void requestAuthorization(
+        AuthorizationOptions options,
+        std::function<void(bool granted, std::optional<Error> error)> completion) override;
     void getNotificationSettings(std::function<void(NotificationSettings)> completion) override;
-    void add(NotificationRequest request, std::function<void(std::optional<Error> error)> completion) override;
+    void add(NotificationRequest request,
+             std::function<void(std::optional<Error> error)> completion) override;
     void setNotificationCategories(std::vector<NotificationCategory> categories) override;
     void removeDeliveredNotifications(std::vector<std::string> identifiers) override;
 

@@ -10,12 +10,30 @@
 namespace quillorchard {
 
 // Raw values as the system code reports them.
-enum class AuthorizationStatus : int { notDetermined = 0, denied = 1, authorized = 2, provisional = 3, ephemeral = 4 };
+enum class AuthorizationStatus : int {
+    notDetermined = 0,
+    denied = 1,
+    authorized = 2,
+    provisional = 3,
+    ephemeral = 4
+};
 
 // Bit sets; the values are those the system code names in its logs and tables.
 enum class AuthorizationOptions : std::uint32_t { badge = 1, sound = 2, alert = 4 };
-enum class PresentationOptions : std::uint32_t { none = 0, badge = 1, sound = 2, alert = 4, list = 8, banner = 16 };
-enum class NotificationActionOptions : std::uint32_t { none = 0, authenticationRequired = 1, destructive = 2, foreground = 4 };
+enum class PresentationOptions : std::uint32_t {
+    none = 0,
+    badge = 1,
+    sound = 2,
+    alert = 4,
+    list = 8,
+    banner = 16
+};
+enum class NotificationActionOptions : std::uint32_t {
+    none = 0,
+    authenticationRequired = 1,
+    destructive = 2,
+    foreground = 4
+};
 
 constexpr PresentationOptions operator|(PresentationOptions a, PresentationOptions b) {
     return PresentationOptions(std::uint32_t(a) | std::uint32_t(b));

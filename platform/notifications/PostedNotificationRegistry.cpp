@@ -20,8 +20,9 @@ std::optional<URL> folder() {
 
 // Unique bus names are ":" followed by digits and dots; anything else would not be a safe file name.
 bool isUniqueBusName(const std::string& name) {
-    return name.size() > 1 && name.front() == ':' &&
-           std::all_of(name.begin() + 1, name.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    return name.size() > 1 && name.front() == ':' && std::all_of(name.begin() + 1, name.end(), [](char c) {
+               return (c >= '0' && c <= '9') || c == '.';
+           });
 }
 
 std::string fileName(const std::string& server, std::uint32_t daemonId) {
@@ -32,7 +33,8 @@ std::optional<PostedNotification> parse(const std::string& text) {
     const Json entry = Json::parse(text, nullptr, false);
     if (!entry.is_object() || !entry.contains("daemonId") || !entry["daemonId"].is_number_unsigned() ||
         !entry.contains("server") || !entry["server"].is_string() || !entry.contains("identifier") ||
-        !entry["identifier"].is_string() || !entry.contains("process") || !entry["process"].is_number_integer()) {
+        !entry["identifier"].is_string() || !entry.contains("process") ||
+        !entry["process"].is_number_integer()) {
         return std::nullopt;
     }
     return PostedNotification{entry["daemonId"].get<std::uint32_t>(), entry["server"].get<std::string>(),
@@ -50,8 +52,8 @@ void add(const PostedNotification& notification) {
                         {"server", notification.server},
                         {"identifier", notification.identifier},
                         {"process", notification.process}};
-    RecordFiles::writeAtomically(url->appendingPathComponent(fileName(notification.server, notification.daemonId)),
-                                 printed(entry));
+    RecordFiles::writeAtomically(
+        url->appendingPathComponent(fileName(notification.server, notification.daemonId)), printed(entry));
 }
 
 void remove(const std::string& server, std::uint32_t daemonId) {

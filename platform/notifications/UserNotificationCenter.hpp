@@ -19,7 +19,8 @@ class UserNotificationCenterDelegate {
     virtual ~UserNotificationCenterDelegate() = default;
     virtual void willPresentNotification(UserNotificationCenter& center, const Notification& notification,
                                          std::function<void(PresentationOptions)> completionHandler) = 0;
-    virtual void didReceiveNotificationResponse(UserNotificationCenter& center, const NotificationResponse& response,
+    virtual void didReceiveNotificationResponse(UserNotificationCenter& center,
+                                                const NotificationResponse& response,
                                                 std::function<void()> completionHandler) = 0;
 };
 
@@ -37,11 +38,13 @@ class UserNotificationCenter {
 
     // The centre holds the delegate weakly.
     virtual void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) = 0;
-    virtual void requestAuthorization(AuthorizationOptions options,
-                                      std::function<void(bool granted, std::optional<Error> error)> completion) = 0;
+    virtual void requestAuthorization(
+        AuthorizationOptions options,
+        std::function<void(bool granted, std::optional<Error> error)> completion) = 0;
     virtual void getNotificationSettings(std::function<void(NotificationSettings)> completion) = 0;
     // Completes once the trigger has fired and the notification was handed to the server, or failed.
-    virtual void add(NotificationRequest request, std::function<void(std::optional<Error> error)> completion) = 0;
+    virtual void add(NotificationRequest request,
+                     std::function<void(std::optional<Error> error)> completion) = 0;
     virtual void setNotificationCategories(std::vector<NotificationCategory> categories) = 0;
     virtual void removeDeliveredNotifications(std::vector<std::string> identifiers) = 0;
 };

@@ -41,9 +41,9 @@ class NotificationServer {
     ~NotificationServer() { stop(); }
 
     void start() {
-        auto server = Subprocess::spawn({"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"},
-                                        {Subprocess::Stream::discard, Subprocess::Stream::discard,
-                                         Subprocess::Stream::inherit});
+        auto server = Subprocess::spawn(
+            {"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"},
+            {Subprocess::Stream::discard, Subprocess::Stream::discard, Subprocess::Stream::inherit});
         ASSERT_TRUE(server.has_value());
         server_.emplace(std::move(*server));
         ASSERT_TRUE(eventually([&] { return isRunning(); })) << "the mock server did not appear on the bus";
@@ -64,14 +64,20 @@ class NotificationServer {
     bool isRunning() {
         bool hasOwner = false;
         auto bus = sdbus::createProxy(*bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-        bus->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withArguments(std::string(busName)).storeResultsTo(hasOwner);
+        bus->callMethod("NameHasOwner")
+            .onInterface("org.freedesktop.DBus")
+            .withArguments(std::string(busName))
+            .storeResultsTo(hasOwner);
         return hasOwner;
     }
 
     // The arguments of every call of the method so far.
     std::vector<std::vector<sdbus::Variant>> calls(const std::string& method) {
         MethodCalls recorded;
-        proxy_->callMethod("GetMethodCalls").onInterface(mockInterface).withArguments(method).storeResultsTo(recorded);
+        proxy_->callMethod("GetMethodCalls")
+            .onInterface(mockInterface)
+            .withArguments(method)
+            .storeResultsTo(recorded);
         std::vector<std::vector<sdbus::Variant>> arguments;
         for (auto& call : recorded) {
             arguments.push_back(std::get<1>(call));
@@ -87,7 +93,8 @@ class NotificationServer {
     }
 
   private:
-    void emit(const std::string& name, const std::string& signature, const std::vector<sdbus::Variant>& arguments) {
+    void emit(const std::string& name, const std::string& signature,
+              const std::vector<sdbus::Variant>& arguments) {
         proxy_->callMethod("EmitSignal")
             .onInterface(mockInterface)
             .withArguments(std::string(busName), name, signature, arguments);
@@ -129,7 +136,8 @@ class Host {
     std::optional<std::int64_t> ack_;
 };
 
-Json create(const std::string& id, Json details = {{"title", "Quillorchard"}, {"message", "Pears are ripe"}}) {
+Json create(const std::string& id,
+            Json details = {{"title", "Quillorchard"}, {"message", "Pears are ripe"}}) {
     return {{"method", "notification"}, {"action", "create"}, {"id", id}, {"details", std::move(details)}};
 }
 
@@ -164,8 +172,10 @@ TEST_F(NotificationTest, NotifyCarriesTheContentActionsAndHintsOneSecondAfterThe
     for (const bool silent : {false, true}) {
         SCOPED_TRACE(silent);
         const auto sent = Clock::now();
-        ASSERT_EQ(host.send(create("ripe", {{"title", "Quillorchard"}, {"message", "Pears are ripe"}, {"silent", silent}})),
-                  Json({{"result", true}}));
+        ASSERT_EQ(
+            host.send(create("ripe",
+                             {{"title", "Quillorchard"}, {"message", "Pears are ripe"}, {"silent", silent}})),
+            Json({{"result", true}}));
         const std::size_t expected = silent ? 2 : 1;
         ASSERT_TRUE(eventually([&] { return server.calls("Notify").size() == expected; }));
         EXPECT_GE(Clock::now() - sent, 900ms);
@@ -210,7 +220,11 @@ TEST_F(NotificationTest, EachAnswerOfTheUserArrivesAsOneEvent) {
         c.answer(server, c.daemonId);
         const auto event = host.nextEvent("notification");
         ASSERT_TRUE(event);
-        EXPECT_EQ(*event, Json({{"eventName", "notification"}, {"id", c.id}, {"action", "closed"}, {"clicked", c.clicked}, {"error", nullptr}}));
+        EXPECT_EQ(*event, Json({{"eventName", "notification"},
+                                {"id", c.id},
+                                {"action", "closed"},
+                                {"clicked", c.clicked},
+                                {"error", nullptr}}));
         // A close that follows the action, as some servers send, is not a second answer.
         server.notificationClosed(c.daemonId, 2);
         EXPECT_FALSE(host.nextEvent("notification", 1500ms));
@@ -230,7 +244,8 @@ TEST_F(NotificationTest, ClearClosesTheNotificationOnTheServer) {
     grantPermission();
     post("tidy");
     const auto sent = Clock::now();
-    ASSERT_EQ(host.send({{"method", "notification"}, {"action", "clear"}, {"id", "tidy"}}), Json({{"result", true}}));
+    ASSERT_EQ(host.send({{"method", "notification"}, {"action", "clear"}, {"id", "tidy"}}),
+              Json({{"result", true}}));
     const auto event = host.nextEvent("notification");
     ASSERT_TRUE(event);
     EXPECT_GE(Clock::now() - sent, 2900ms);
