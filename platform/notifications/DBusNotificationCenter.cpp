@@ -27,6 +27,21 @@ Logger centerLogger() {
                   std::string(mainBundleExecutableName()) + "/UserNotificationCenter");
 }
 
+// Written by hand rather than from sdbus::Variant values: those live in a process-wide object of the
+// library that exit destroys while this thread may still be running.
+void appendHints(sdbus::Message& call, bool suppressSound) {
+    call.openContainer("{sv}");
+    call.openDictEntry("sv") << std::string("desktop-entry");
+    call.openVariant("s") << std::string(protocol::desktopEntry);
+    call.closeVariant().closeDictEntry();
+    if (suppressSound) {
+        call.openDictEntry("sv") << std::string("suppress-sound");
+        call.openVariant("b") << true;
+        call.closeVariant().closeDictEntry();
+    }
+    call.closeContainer();
+}
+
 std::string describe(const sdbus::Error& error) {
     return error.getMessage().empty() ? error.getName() : error.getMessage();
 }
@@ -282,21 +297,14 @@ void DBusNotificationCenter::notify(const NotificationRequest& request, Presenta
     const std::uint32_t replacesId =
         earlier != delivered_.end() && earlier->second.server == *server ? earlier->second.daemonId : 0;
 
-    std::map<std::string, sdbus::Variant> hints = {
-        {"desktop-entry", sdbus::Variant(std::string(protocol::desktopEntry))}};
-    if (!request.content.sound || !contains(options, sound)) {
-        hints.emplace("suppress-sound", sdbus::Variant(true));
-    }
     std::uint32_t daemonId = 0;
     try {
-        server_->callMethod("Notify")
-            .onInterface(std::string(protocol::interfaceName))
-            .withTimeout(callTimeout)
-            .withArguments(std::string(protocol::appName), replacesId, std::string(), request.content.title,
-                           request.content.body,
-                           protocol::actions(categories_, request.content.categoryIdentifier), hints,
-                           std::int32_t(-1))
-            .storeResultsTo(daemonId);
+        auto call = server_->createMethodCall(std::string(protocol::interfaceName), "Notify");
+        call << std::string(protocol::appName) << replacesId << std::string() << request.content.title
+             << request.content.body << protocol::actions(categories_, request.content.categoryIdentifier);
+        appendHints(call, !request.content.sound || !contains(options, sound));
+        call << std::int32_t(-1);
+        server_->callMethod(call, callTimeout) >> daemonId;
     } catch (const sdbus::Error& failure) {
         dispatchIncoming();
         completion("the notification server refused the notification: " + describe(failure));

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
+#include "platform/notifications/PostedNotificationRegistry.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
 #include "tools/HostClient.hpp"
 
@@ -37,10 +39,10 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
 // the signals a desktop would send when the user answers. Its ids count from 1 in each run.
 class NotificationServer {
   public:
-    NotificationServer() : bus_(sdbus::createSessionBusConnection()) {}
     ~NotificationServer() { stop(); }
 
     void start() {
+        bus_ = sdbus::createSessionBusConnection();
         auto server = Subprocess::spawn(
             {"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"},
             {Subprocess::Stream::discard, Subprocess::Stream::discard, Subprocess::Stream::inherit});
@@ -108,6 +110,15 @@ class NotificationServer {
 // The host as a browser drives it: messages answered at once, events collected by polling.
 class Host {
   public:
+    Host() = default;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+    // A host that crashed or failed a sanitizer check does not end cleanly.
+    ~Host() {
+        client_.closeInput();
+        EXPECT_EQ(client_.waitForExit(20s), 0);
+    }
+
     Json send(const Json& message) { return client_.request(message).get()["message"]; }
 
     // The next event of the name, acknowledging every event on the way; none when the time is up.
@@ -132,7 +143,7 @@ class Host {
     }
 
   private:
-    HostClient client_{QUILLORCHARD_HOST_PATH, Subprocess::Stream::discard};
+    HostClient client_{QUILLORCHARD_HOST_PATH, Subprocess::Stream::inherit};
     std::optional<std::int64_t> ack_;
 };
 
@@ -143,23 +154,24 @@ Json create(const std::string& id,
 
 const Json permission = {{"method", "notification"}, {"action", "permission"}};
 
+void grantPermission(Host& host) {
+    ASSERT_EQ(host.send(permission), Json({{"result", true}}));
+    const auto event = host.nextEvent("permission");
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["permission"], "authorized");
+}
+
+// Posts one notification and waits until the server shows it as the expected call.
+void post(Host& host, NotificationServer& server, const std::string& id, std::size_t expectedCalls = 1) {
+    ASSERT_EQ(host.send(create(id)), Json({{"result", true}}));
+    ASSERT_TRUE(eventually([&] { return server.calls("Notify").size() == expectedCalls; }));
+}
+
 class NotificationTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
         server.start();
-    }
-
-    // Grants permission and posts one notification, waiting until the server shows it.
-    void post(const std::string& id, std::size_t expectedCalls = 1) {
-        ASSERT_EQ(host.send(create(id)), Json({{"result", true}}));
-        ASSERT_TRUE(eventually([&] { return server.calls("Notify").size() == expectedCalls; }));
-    }
-    void grantPermission() {
-        ASSERT_EQ(host.send(permission), Json({{"result", true}}));
-        const auto event = host.nextEvent("permission");
-        ASSERT_TRUE(event);
-        EXPECT_EQ((*event)["permission"], "authorized");
     }
 
     testing::TemporaryContainer container;
@@ -168,7 +180,7 @@ class NotificationTest : public ::testing::Test {
 };
 
 TEST_F(NotificationTest, NotifyCarriesTheContentActionsAndHintsOneSecondAfterTheRequest) {
-    grantPermission();
+    grantPermission(host);
     for (const bool silent : {false, true}) {
         SCOPED_TRACE(silent);
         const auto sent = Clock::now();
@@ -201,7 +213,7 @@ TEST_F(NotificationTest, NotifyCarriesTheContentActionsAndHintsOneSecondAfterThe
 }
 
 TEST_F(NotificationTest, EachAnswerOfTheUserArrivesAsOneEvent) {
-    grantPermission();
+    grantPermission(host);
     struct Case {
         const char* id;
         std::uint32_t daemonId;
@@ -216,7 +228,12 @@ TEST_F(NotificationTest, EachAnswerOfTheUserArrivesAsOneEvent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        post(c.id, c.daemonId);
+        post(host, server, c.id, c.daemonId);
+        // The app finds the notifications of this container's hosts, and drops them once answered.
+        const auto posted = PostedNotificationRegistry::list();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].daemonId, c.daemonId);
+        EXPECT_EQ(posted[0].identifier, c.id);
         c.answer(server, c.daemonId);
         const auto event = host.nextEvent("notification");
         ASSERT_TRUE(event);
@@ -228,12 +245,13 @@ TEST_F(NotificationTest, EachAnswerOfTheUserArrivesAsOneEvent) {
         // A close that follows the action, as some servers send, is not a second answer.
         server.notificationClosed(c.daemonId, 2);
         EXPECT_FALSE(host.nextEvent("notification", 1500ms));
+        EXPECT_TRUE(PostedNotificationRegistry::list().empty());
     }
 }
 
 TEST_F(NotificationTest, ClosesForOtherReasonsAreNoAnswer) {
-    grantPermission();
-    post("expiring");
+    grantPermission(host);
+    post(host, server, "expiring");
     for (const std::uint32_t reason : {1u, 3u, 4u}) {
         server.notificationClosed(1, reason);
     }
@@ -241,8 +259,8 @@ TEST_F(NotificationTest, ClosesForOtherReasonsAreNoAnswer) {
 }
 
 TEST_F(NotificationTest, ClearClosesTheNotificationOnTheServer) {
-    grantPermission();
-    post("tidy");
+    grantPermission(host);
+    post(host, server, "tidy");
     const auto sent = Clock::now();
     ASSERT_EQ(host.send({{"method", "notification"}, {"action", "clear"}, {"id", "tidy"}}),
               Json({{"result", true}}));
@@ -277,11 +295,11 @@ TEST_F(NotificationTest, PermissionIsDeniedWithoutANotificationServer) {
 }
 
 TEST_F(NotificationTest, AServerThatRestartsBetweenTwoNotificationsIsUsedAgain) {
-    grantPermission();
-    post("before");
+    grantPermission(host);
+    post(host, server, "before");
     server.stop();
     server.start();
-    post("after");
+    post(host, server, "after");
     // The new server numbers from 1 again; an id of the old one must not be replaced on it.
     EXPECT_EQ(server.calls("Notify").back()[1].get<std::uint32_t>(), 0u);
     server.actionInvoked(1, "OK");
@@ -289,6 +307,69 @@ TEST_F(NotificationTest, AServerThatRestartsBetweenTwoNotificationsIsUsedAgain) 
     ASSERT_TRUE(event);
     EXPECT_EQ((*event)["id"], "after");
     EXPECT_EQ((*event)["clicked"], true);
+}
+
+// A session bus of the test's own at a fixed address, so that it can end and start again there.
+class RestartableBus {
+  public:
+    RestartableBus() {
+        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            previousAddress_ = address;
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_.string()).c_str(), 1);
+        start();
+    }
+    ~RestartableBus() {
+        stop();
+        if (previousAddress_) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
+        }
+    }
+
+    void start() {
+        auto daemon = Subprocess::spawn(
+            {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket_.string()},
+            {Subprocess::Stream::discard, Subprocess::Stream::discard, Subprocess::Stream::discard});
+        ASSERT_TRUE(daemon.has_value());
+        daemon_.emplace(std::move(*daemon));
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket_); }));
+    }
+    void stop() {
+        if (daemon_) {
+            daemon_->kill(SIGTERM);
+            daemon_->wait();
+            daemon_.reset();
+        }
+        std::filesystem::remove(socket_);
+    }
+
+  private:
+    // Only for its temporary folder.
+    testing::TemporaryContainer folder_;
+    std::filesystem::path socket_ = folder_.dataHome() / "bus";
+    std::optional<std::string> previousAddress_;
+    std::optional<Subprocess> daemon_;
+};
+
+TEST(LostBusTest, ABusThatEndsAndComesBackIsConnectedAgain) {
+    RestartableBus bus;
+    testing::TemporaryContainer container;
+    NotificationServer server;
+    server.start();
+    Host host;
+    grantPermission(host);
+    post(host, server, "before");
+
+    server.stop();
+    bus.stop();
+    bus.start();
+    server.start();
+
+    post(host, server, "after");
+    server.actionInvoked(1, "OK");
+    const auto event = host.nextEvent("notification");
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["id"], "after");
 }
 
 }  // namespace
