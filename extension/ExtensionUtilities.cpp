@@ -7,11 +7,16 @@
 #include "extension/NumberedFileName.hpp"
 #include "platform/bundle/Bundle.hpp"
 #include "platform/files/FileManager.hpp"
+#include "platform/url/URLSession.hpp"
 #include "shared/SharedUtilities.hpp"
 
 namespace quillorchard {
 
 namespace {
+
+Logger extensionUtilitiesLogger() {
+    return Logger(std::string(mainBundleIdentifier()), "Quillorchard_Extension/ExtensionUtilities");
+}
 
 constexpr std::string_view downloadsFolderBookmark = "preferences/downloads.pref";
 
@@ -42,7 +47,7 @@ bool liesInside(const URL& folder, const URL& downloadsFolder) {
 
 void downloadFile(const URL& url, const std::optional<std::string>& filename, const std::string& id,
                   const std::string& urlText) {
-    const Logger logger(std::string(mainBundleIdentifier()), "Quillorchard_Extension/ExtensionUtilities");
+    const Logger logger = extensionUtilitiesLogger();
     const std::optional<URL> folder = readBookmark(downloadsFolderBookmark);
     loadFileAsync(folder, logger, filename, url, id, urlText);
 }
@@ -106,6 +111,48 @@ void loadFileAsync(const std::optional<URL>& folder, const std::optional<Logger>
         logger->debug("loadFileAsync: new file saved: %s", final.absoluteString());
     }
     reportDownload(true, std::nullopt, id, urlText);
+}
+
+void startDownloadTask(const URL& source, const URL& destination, DownloadCompletion completion) {
+    URLSession::shared()
+        .downloadTask(source,
+                      [logger = extensionUtilitiesLogger(), completion = std::move(completion), destination](
+                          std::optional<URL> location, std::optional<HTTPURLResponse> response,
+                          std::optional<URLError> error) {
+                          saveFile(location, response, error, logger, completion, destination);
+                      })
+        ->resume();
+}
+
+void saveFile(const std::optional<URL>& location, const std::optional<HTTPURLResponse>& response,
+              const std::optional<URLError>& error, const std::optional<Logger>& logger,
+              const DownloadCompletion& completion, const URL& destination) {
+    const auto fail = [&](const std::string& message) {
+        if (logger) {
+            logger->error("%s", message);
+        }
+        completion(message);
+    };
+    if (error) {
+        fail(error->localizedDescription());
+        return;
+    }
+    if (!location) {
+        fail("saveFile: location is nil");
+        return;
+    }
+    if (response && response->statusCode != 200) {
+        fail("saveFile: error with the url response: " + std::to_string(response->statusCode));
+        return;
+    }
+    if (const auto moveError = FileManager::moveItem(*location, destination)) {
+        fail("saveFile: error writing file: " + *moveError);
+        return;
+    }
+    if (logger) {
+        logger->debug("saveFile: new file saved: %s", destination.absoluteString());
+    }
+    completion(std::nullopt);
 }
 
 }  // namespace quillorchard

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform/logging/Logger.hpp"
+#include "platform/url/HTTPURLResponse.hpp"
 #include "platform/url/URL.hpp"
+#include "platform/url/URLError.hpp"
 
 namespace quillorchard {
 
@@ -25,5 +27,11 @@ void loadFileAsync(const std::optional<URL>& folder, const std::optional<Logger>
 
 // Fetches source with the shared URL session and moves it to destination, which it never replaces.
 void startDownloadTask(const URL& source, const URL& destination, DownloadCompletion completion);
+
+// The end of a network download, on the URL session's delegate queue: moves the downloaded file at
+// location into place unless the transfer failed or the status was not 200, and calls the completion.
+void saveFile(const std::optional<URL>& location, const std::optional<HTTPURLResponse>& response,
+              const std::optional<URLError>& error, const std::optional<Logger>& logger,
+              const DownloadCompletion& completion, const URL& destination);
 
 }  // namespace quillorchard
