@@ -1,5 +1,6 @@
 // The text of a "download" message's data: URL. Checks that decoding never fails badly, that a URL
-// without a comma is refused, and that a payload read as Base64 encodes back to itself.
+// without a comma is refused, that a Base64 payload is always read as Base64, and that what is decoded
+// is no longer than the payload.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string_view payload = text.substr(comma + 1);
-    if (quillorchard::base64Decoded(payload) && (!bytes || quillorchard::base64Encoded(*bytes) != payload)) {
+    if (const auto decoded = quillorchard::base64Decoded(payload); decoded && bytes != decoded) {
         std::abort();
     }
     if (bytes && bytes->size() > payload.size()) {
