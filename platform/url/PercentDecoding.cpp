@@ -1,23 +1,8 @@
 #include "platform/url/PercentDecoding.hpp"
 
+#include "platform/values/HexDigit.hpp"
+
 namespace quillorchard {
-
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string decoded;
@@ -27,8 +12,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
             decoded.push_back(text[i]);
             continue;
         }
-        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        const int high = i + 2 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigitValue(text[i + 2]) : -1;
         if (low < 0) {
             return std::nullopt;
         }
