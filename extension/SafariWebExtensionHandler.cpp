@@ -1,5 +1,6 @@
 #include "extension/SafariWebExtensionHandler.hpp"
 
+#include "extension/DownloadRequest.hpp"
 #include "extension/EventQueue.hpp"
 #include "extension/ExtensionLogging.hpp"
 #include "extension/MessageName.hpp"
@@ -72,8 +73,10 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
         case MessageName::notification:
             handleNotificationRequest(message, context);
             return;
-        case MessageName::xhr:
         case MessageName::download:
+            startDownload(message, *context);
+            return;
+        case MessageName::xhr:
         case MessageName::poll:
             // Not handled by this build yet: an empty reply item, as for a message without a name.
             context->completeRequest({ExtensionItem{}});

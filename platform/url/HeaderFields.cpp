@@ -1,0 +1,34 @@
+#include "platform/url/HeaderFields.hpp"
+
+#include <algorithm>
+
+namespace quillorchard {
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string lowercased(std::string_view text) {
+    std::string result(text);
+    std::ranges::transform(result, result.begin(), lower);
+    return result;
+}
+
+std::optional<std::string> headerValue(const HeaderFields& fields, std::string_view name) {
+    for (const auto& [fieldName, value] : fields) {
+        if (equalsIgnoringCase(fieldName, name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quillorchard

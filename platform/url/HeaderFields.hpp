@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillorchard {
+
+// HTTP header fields as name and value, in the order they were given or arrived.
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+std::string lowercased(std::string_view text);
+// The value of the first field with the name in any letter case.
+std::optional<std::string> headerValue(const HeaderFields& fields, std::string_view name);
+
+}  // namespace quillorchard

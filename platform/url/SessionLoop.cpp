@@ -1,0 +1,489 @@
+#include "platform/url/SessionLoop.hpp"
+
+#include <charconv>
+
+#include "platform/url/HTTPCookie.hpp"
+#include "platform/url/URLSession.hpp"
+#include "platform/url/URLSessionDelegate.hpp"
+
+namespace quillorchard {
+
+namespace {
+
+constexpr int maximumRedirects = 20;
+// Big pieces keep the number of progress callbacks down on large bodies.
+constexpr long receiveBufferSize = 256 * 1024;
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+URLError errorFor(CURLcode code) {
+    using Code = URLError::Code;
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return {Code::timedOut};
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return {Code::cannotFindHost};
+        case CURLE_COULDNT_CONNECT:
+            return {Code::cannotConnectToHost};
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_USE_SSL_FAILED:
+            return {Code::secureConnectionFailed};
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return {Code::networkConnectionLost};
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return {Code::unsupportedURL};
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return {Code::badServerResponse};
+        default:
+            return {Code::unknown};
+    }
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::int64_t announcedLength(const HeaderFields& fields) {
+    const auto chunked = headerValue(fields, "Transfer-Encoding");
+    const auto length = headerValue(fields, "Content-Length");
+    std::int64_t value = -1;
+    if (chunked || !length ||
+        std::from_chars(length->data(), length->data() + length->size(), value).ec != std::errc() ||
+        value < 0) {
+        return -1;
+    }
+    return value;
+}
+
+// The request a redirect leads to, with method and body changed as browsers change them.
+URLRequest redirectedRequest(const URLRequest& request, int status, URL target) {
+    URLRequest next = request;
+    const std::string method = lowercased(request.httpMethod());
+    if ((status == 303 && method != "head") || ((status == 301 || status == 302) && method == "post")) {
+        next.setHTTPMethod("GET");
+        next.setHTTPBody(nullptr);
+        for (const char* field :
+             {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Content-Location"}) {
+            next.removeValue(field);
+        }
+    }
+    // Credentials the caller gave for one server are not handed to another.
+    if (target.host() != request.url().host()) {
+        next.removeValue("Authorization");
+        next.removeValue("Proxy-Authorization");
+    }
+    next.setURL(std::move(target));
+    return next;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+// One task's run: the hop being loaded and what its response said so far.
+struct SessionLoop::Transfer {
+    Transfer(SessionLoop* loop, std::shared_ptr<URLSessionTask> task, Clock::time_point deadline)
+        : loop(loop), task(std::move(task)), request(this->task->originalRequest()), deadline(deadline) {}
+
+    SessionLoop* loop;
+    std::shared_ptr<URLSessionTask> task;
+    URLRequest request;
+    Clock::time_point deadline;
+    int redirects = 0;
+
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<curl_slist, ListDeleter> headerList;
+    int status = 0;
+    HeaderFields fields;
+    bool headersComplete = false;
+    std::optional<HTTPURLResponse> response;
+    std::optional<URLRequest> redirect;
+    std::string redirectBody;
+    curl_off_t bytesSent = 0;
+};
+
+SessionLoop::SessionLoop(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
+                         DispatchQueue delegateQueue)
+    : configuration_(std::move(configuration)),
+      delegate_(std::move(delegate)),
+      delegateQueue_(std::move(delegateQueue)),
+      multi_(curl_multi_init()) {}
+
+SessionLoop::~SessionLoop() {
+    for (auto& [identifier, transfer] : transfers_) {
+        releaseHop(*transfer);
+    }
+    curl_multi_cleanup(multi_);
+}
+
+void SessionLoop::perform(std::function<void()> block) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        blocks_.push_back(std::move(block));
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void SessionLoop::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void SessionLoop::run() {
+    for (;;) {
+        std::vector<std::function<void()>> blocks;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            blocks.swap(blocks_);
+        }
+        for (auto& block : blocks) {
+            block();
+        }
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                Transfer* transfer = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+                hopDone(*transfer, message->data.result);
+            }
+        }
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+}
+
+void SessionLoop::start(const std::shared_ptr<URLSessionTask>& task) {
+    if (task->state() != URLSessionTask::State::running || transfers_.contains(task->taskIdentifier())) {
+        return;
+    }
+    auto transfer =
+        std::make_unique<Transfer>(this, task, Clock::now() + configuration_.timeoutIntervalForResource);
+    Transfer& started = *transfer;
+    transfers_.emplace(task->taskIdentifier(), std::move(transfer));
+    beginHop(started);
+}
+
+void SessionLoop::cancel(const std::shared_ptr<URLSessionTask>& task) {
+    const auto found = transfers_.find(task->taskIdentifier());
+    if (found != transfers_.end()) {
+        finish(*found->second, URLError{URLError::Code::cancelled});
+    } else if (task->state() != URLSessionTask::State::completed) {
+        // Never started: it completes all the same, so its owner hears of it.
+        task->setState(URLSessionTask::State::completed);
+        task->deliverCompletion(URLError{URLError::Code::cancelled});
+    }
+}
+
+void SessionLoop::invalidate(bool cancelRunning) {
+    invalidated_ = true;
+    if (cancelRunning) {
+        while (!transfers_.empty()) {
+            finish(*transfers_.begin()->second, URLError{URLError::Code::cancelled});
+        }
+    }
+    if (transfers_.empty()) {
+        delegate_.reset();
+    }
+}
+
+void SessionLoop::post(std::function<void(URLSession&, URLSessionDelegate&)> block) {
+    if (delegate_ == nullptr) {
+        return;
+    }
+    delegateQueue_.async([session = session_, delegate = delegate_, block = std::move(block)] {
+        if (const auto alive = session.lock()) {
+            block(*alive, *delegate);
+        }
+    });
+}
+
+bool SessionLoop::handlesCookies(const URLRequest& request) const {
+    return configuration_.httpCookieStorage != nullptr && configuration_.httpShouldSetCookies &&
+           request.httpShouldHandleCookies();
+}
+
+void SessionLoop::beginHop(Transfer& transfer) {
+    transfer.task->setCurrentRequest(transfer.request);
+    // Web content must not reach local files or other services through a request or a redirect.
+    const std::string scheme = transfer.request.url().scheme();
+    if (scheme != "http" && scheme != "https") {
+        finish(transfer, URLError{URLError::Code::unsupportedURL});
+        return;
+    }
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - Clock::now());
+    if (remaining.count() <= 0) {
+        finish(transfer, URLError{URLError::Code::timedOut});
+        return;
+    }
+    transfer.status = 0;
+    transfer.fields.clear();
+    transfer.headersComplete = false;
+    transfer.redirect.reset();
+    transfer.redirectBody.clear();
+    transfer.bytesSent = 0;
+    configureHop(transfer, remaining);
+    curl_multi_add_handle(multi_, transfer.easy.get());
+}
+
+void SessionLoop::configureHop(Transfer& transfer, std::chrono::milliseconds remaining) {
+    const URLRequest& request = transfer.request;
+    transfer.easy.reset(curl_easy_init());
+    CURL* easy = transfer.easy.get();
+
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+        list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    }
+    if (handlesCookies(request) && !request.value("Cookie")) {
+        configuration_.httpCookieStorage->getCookiesForTask(
+            *transfer.task, [&list](const std::optional<std::vector<HTTPCookie>>& cookies) {
+                if (cookies && !cookies->empty()) {
+                    list = curl_slist_append(list,
+                                             ("Cookie: " + HTTPCookie::requestHeaderValue(*cookies)).c_str());
+                }
+            });
+    }
+    // A body goes out at once, without waiting for a 100 Continue.
+    list = curl_slist_append(list, "Expect:");
+    transfer.headerList.reset(list);
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionLoop::onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &SessionLoop::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+
+    const auto idle = configuration_.timeoutIntervalForRequest;
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(idle, remaining).count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<std::int64_t>(1, (idle.count() + 999) / 1000)));
+
+    const std::string& method = request.httpMethod();
+    const std::shared_ptr<const std::string>& body = request.httpBody();
+    const std::string upper = lowercased(method);
+    if (upper == "head") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (body != nullptr || upper != "get") {
+        // Every method but GET and HEAD sends a body, an empty one if it has none.
+        static const std::string empty;
+        const std::string& bytes = body != nullptr ? *body : empty;
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &SessionLoop::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    if (method != "GET" && method != "POST" && method != "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+}
+
+std::size_t SessionLoop::onHeaderLine(char* data, std::size_t size, std::size_t count, void* opaque) {
+    auto& transfer = *static_cast<Transfer*>(opaque);
+    const std::size_t length = size * count;
+    const std::string_view raw(data, length);
+    const std::string_view line = trimmed(raw);
+    if (raw.starts_with("HTTP/")) {
+        const std::size_t space = raw.find(' ');
+        int status = 0;
+        if (space != std::string_view::npos) {
+            std::from_chars(raw.data() + space + 1, raw.data() + raw.size(), status);
+        }
+        transfer.status = status;
+        transfer.fields.clear();
+        transfer.headersComplete = false;
+    } else if (transfer.headersComplete) {
+        // Trailer fields after a chunked body are not part of the response.
+    } else if (line.empty()) {
+        if (transfer.status / 100 != 1) {
+            transfer.headersComplete = true;
+            transfer.loop->headersCompleted(transfer);
+        }
+    } else if ((raw.front() == ' ' || raw.front() == '\t') && !transfer.fields.empty()) {
+        transfer.fields.back().second += " " + std::string(line);
+    } else if (const std::size_t colon = raw.find(':'); colon != std::string_view::npos) {
+        transfer.fields.emplace_back(trimmed(raw.substr(0, colon)), trimmed(raw.substr(colon + 1)));
+    }
+    return length;
+}
+
+void SessionLoop::headersCompleted(Transfer& transfer) {
+    HTTPURLResponse response{transfer.request.url(), transfer.status, transfer.fields,
+                             announcedLength(transfer.fields)};
+    transfer.task->setResponse(response);
+    storeCookies(transfer, response);
+    if (isRedirectStatus(response.statusCode)) {
+        const auto location = headerValue(response.allHeaderFields, "Location");
+        const auto target = location ? response.url.resolving(*location) : std::nullopt;
+        if (target) {
+            transfer.redirect = redirectedRequest(transfer.request, response.statusCode, *target);
+        }
+    }
+    if (!transfer.redirect) {
+        transfer.task->deliverResponse(response);
+    }
+    transfer.response = std::move(response);
+}
+
+void SessionLoop::storeCookies(Transfer& transfer, const HTTPURLResponse& response) {
+    if (!handlesCookies(transfer.request) ||
+        configuration_.httpCookieAcceptPolicy == HTTPCookieAcceptPolicy::never) {
+        return;
+    }
+    const auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(response.allHeaderFields, response.url);
+    if (cookies.empty()) {
+        return;
+    }
+    HTTPCookieStorage& storage = *configuration_.httpCookieStorage;
+    storage.storeCookies(cookies, *transfer.task);
+    // A storage may store later; reading back puts the store before the delegate hears of the response.
+    storage.getCookiesForTask(*transfer.task, [](const auto&) {});
+}
+
+std::size_t SessionLoop::onBody(char* data, std::size_t size, std::size_t count, void* opaque) {
+    auto& transfer = *static_cast<Transfer*>(opaque);
+    const std::size_t length = size * count;
+    if (transfer.redirect) {
+        transfer.redirectBody.append(data, length);
+        return length;
+    }
+    return transfer.task->deliverBody(std::string_view(data, length)) ? length : 0;
+}
+
+int SessionLoop::onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto& transfer = *static_cast<Transfer*>(opaque);
+    if (uploaded > transfer.bytesSent) {
+        const std::int64_t sentNow = uploaded - transfer.bytesSent;
+        const auto& body = transfer.request.httpBody();
+        const std::int64_t expected = body != nullptr ? static_cast<std::int64_t>(body->size()) : 0;
+        transfer.bytesSent = uploaded;
+        transfer.loop->post([task = transfer.task, sentNow, uploaded, expected](
+                                URLSession& session, URLSessionDelegate& delegate) {
+            delegate.didSendBodyData(session, *task, sentNow, uploaded, expected);
+        });
+    }
+    return 0;
+}
+
+void SessionLoop::hopDone(Transfer& transfer, CURLcode result) {
+    releaseHop(transfer);
+    if (result != CURLE_OK) {
+        finish(transfer, errorFor(result));
+        return;
+    }
+    if (!transfer.redirect) {
+        finish(transfer, std::nullopt);
+        return;
+    }
+    if (transfer.redirects >= maximumRedirects) {
+        finish(transfer, URLError{URLError::Code::httpTooManyRedirects});
+        return;
+    }
+    auto decide = [loop = weak_from_this(),
+                   id = transfer.task->taskIdentifier()](std::optional<URLRequest> next) {
+        if (const auto alive = loop.lock()) {
+            alive->perform(
+                [loop = alive.get(), id, next = std::move(next)] { loop->continueAfterRedirect(id, next); });
+        }
+    };
+    post([task = transfer.task, response = *transfer.response, next = *transfer.redirect,
+          decide = std::move(decide)](URLSession& session, URLSessionDelegate& delegate) {
+        delegate.willPerformHTTPRedirection(session, *task, response, next, decide);
+    });
+}
+
+void SessionLoop::continueAfterRedirect(std::uint64_t taskIdentifier, std::optional<URLRequest> request) {
+    const auto found = transfers_.find(taskIdentifier);
+    if (found == transfers_.end() || found->second->easy != nullptr) {
+        return;
+    }
+    Transfer& transfer = *found->second;
+    if (request) {
+        ++transfer.redirects;
+        transfer.request = std::move(*request);
+        beginHop(transfer);
+        return;
+    }
+    // No new request: the redirect response is the final one.
+    transfer.task->deliverResponse(*transfer.response);
+    if (!transfer.redirectBody.empty()) {
+        transfer.task->deliverBody(transfer.redirectBody);
+    }
+    finish(transfer, std::nullopt);
+}
+
+void SessionLoop::finish(Transfer& transfer, std::optional<URLError> error) {
+    releaseHop(transfer);
+    const std::shared_ptr<URLSessionTask> task = transfer.task;
+    transfers_.erase(task->taskIdentifier());
+    task->setState(URLSessionTask::State::completed);
+    task->deliverCompletion(std::move(error));
+    if (invalidated_ && transfers_.empty()) {
+        delegate_.reset();
+    }
+}
+
+void SessionLoop::releaseHop(Transfer& transfer) {
+    if (transfer.easy != nullptr) {
+        curl_multi_remove_handle(multi_, transfer.easy.get());
+        transfer.easy.reset();
+    }
+    transfer.headerList.reset();
+}
+
+}  // namespace quillorchard
