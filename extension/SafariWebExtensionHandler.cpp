@@ -1,8 +1,10 @@
 #include "extension/SafariWebExtensionHandler.hpp"
 
+#include "extension/DownloadRequest.hpp"
 #include "extension/EventQueue.hpp"
 #include "extension/ExtensionLogging.hpp"
 #include "extension/MessageName.hpp"
+#include "extension/NotificationRequest.hpp"
 #include "extension/ReplyForm.hpp"
 #include "extension/StartXhr.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
@@ -17,7 +19,7 @@ namespace {
 constexpr std::string_view operationName = "beginRequest(with:)";
 
 Json writeClipboard(const Json& message, const Logger& logger) {
-    const Json details = readDictionary(message, "details");
+    const Json& details = readDictionary(message, "details");
     const std::optional<std::string> mimeType = readText(details, "mimetype");
     const std::optional<std::string> content = readText(details, "content");
     if (!content) {
@@ -38,10 +40,11 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
     const Logger logger = handlerLogger();
     const ExtensionItem* inputItem = context->inputItems().empty() ? nullptr : &context->inputItems().front();
     const MessageKeys keys = messageKeysForRunningSystem();
-    const Json userInfo = inputItem != nullptr && inputItem->userInfo ? *inputItem->userInfo : Json::object();
+    static const Json noUserInfo;
+    const Json& userInfo = inputItem != nullptr && inputItem->userInfo ? *inputItem->userInfo : noUserInfo;
     const std::optional<std::string> profileText = readText(userInfo, keys.profile);
     const std::optional<UUID> profile = profileText ? UUID::fromString(*profileText) : std::nullopt;
-    const Json message = readDictionary(userInfo, keys.message);
+    const Json& message = readDictionary(userInfo, keys.message);
 
     const std::optional<std::string> methodText = readText(message, "method");
     const std::optional<MessageName> name = methodText ? messageName(*methodText) : std::nullopt;
@@ -72,7 +75,11 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
             startXhr(message, *context);
             return;
         case MessageName::notification:
+            handleNotificationRequest(message, context);
+            return;
         case MessageName::download:
+            startDownload(message, *context);
+            return;
         case MessageName::poll:
             // Not handled by this build yet: an empty reply item, as for a message without a name.
             context->completeRequest({ExtensionItem{}});

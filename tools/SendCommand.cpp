@@ -15,40 +15,6 @@ namespace {
 constexpr auto idleWindow = std::chrono::seconds(1);
 constexpr auto idlePollInterval = std::chrono::milliseconds(200);
 
-struct SendOptions {
-    std::string hostPath;
-    bool bare = false;
-    bool follow = false;
-    std::vector<std::string> messages;
-};
-
-std::string defaultHostPath() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path() : self.parent_path() / "Quillorchard_Extension").string();
-}
-
-std::optional<SendOptions> parseOptions(const std::vector<std::string>& arguments, std::ostream& errors) {
-    SendOptions options;
-    options.hostPath = defaultHostPath();
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--host" && i + 1 < arguments.size()) {
-            options.hostPath = arguments[++i];
-        } else if (argument == "--bare") {
-            options.bare = true;
-        } else if (argument == "--follow") {
-            options.follow = true;
-        } else if (argument.starts_with("--")) {
-            errors << "quillorchard send: unknown option " << argument << "\n";
-            return std::nullopt;
-        } else {
-            options.messages.push_back(argument);
-        }
-    }
-    return options;
-}
-
 std::optional<Json> parseMessage(const std::string& text, std::ostream& errors) {
     Json message = Json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
@@ -113,14 +79,16 @@ class Session {
 
 }  // namespace
 
-int runSendCommand(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output,
+std::string defaultHostPath() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path() : self.parent_path() / "Quillorchard_Extension").string();
+}
+
+int runSendCommand(const SendOptions& options, std::istream& input, std::ostream& output,
                    std::ostream& errors) {
-    const auto options = parseOptions(arguments, errors);
-    if (!options) {
-        return 2;
-    }
     std::vector<Json> messages;
-    for (const std::string& text : options->messages) {
+    for (const std::string& text : options.messages) {
         auto message = parseMessage(text, errors);
         if (!message) {
             return 2;
@@ -128,22 +96,22 @@ int runSendCommand(const std::vector<std::string>& arguments, std::istream& inpu
         messages.push_back(std::move(*message));
     }
     try {
-        Session session(*options, output);
+        Session session(options, output);
         if (!messages.empty()) {
             // Enveloped requests are all sent before the first reply is read, as a browser may.
             std::vector<std::future<Json>> replies;
             for (const Json& message : messages) {
                 replies.push_back(session.send(message));
-                if (options->bare) {
+                if (options.bare) {
                     session.print(session.replyDictionary(std::move(replies.back())));
                 }
             }
-            if (!options->bare) {
+            if (!options.bare) {
                 for (auto& reply : replies) {
                     session.print(session.replyDictionary(std::move(reply)));
                 }
             }
-            if (options->follow) {
+            if (options.follow) {
                 session.followEvents();
             }
         } else {
@@ -153,7 +121,7 @@ int runSendCommand(const std::vector<std::string>& arguments, std::istream& inpu
                 }
                 if (const auto message = parseMessage(line, errors)) {
                     session.print(session.replyDictionary(session.send(*message)));
-                    if (options->follow) {
+                    if (options.follow) {
                         session.followEvents();
                     }
                 }

@@ -10,14 +10,16 @@ namespace quillorchard {
 // An absolute URL, kept as its normalised text. Parsing and resolution go through libcurl's URL API.
 class URL {
   public:
-    // An absolute URL of any scheme; none for empty or malformed text.
+    // An absolute URL of any scheme, hierarchical ("http://host/path") or opaque ("data:,text"); none
+    // for empty or malformed text.
     static std::optional<URL> parse(std::string_view text);
     // The file URL of an absolute local path, percent-encoded as needed.
     static URL fileURL(const std::filesystem::path& path);
 
     // The reference (absolute, or relative to this URL) resolved as a browser resolves a link.
     std::optional<URL> resolving(std::string_view reference) const;
-    // A file URL with one more path component.
+    // A file URL with one more path component, or several joined by "/"; a leading "/" does not make
+    // the component absolute.
     URL appendingPathComponent(std::string_view component) const;
 
     const std::string& absoluteString() const { return text_; }
@@ -25,8 +27,10 @@ class URL {
     std::string scheme() const;
     // Lower case; empty when the URL has none.
     std::string host() const;
-    // The percent-decoded path.
+    // The percent-decoded path; empty for an opaque URL.
     std::string path() const;
+    // The last component of the path, trailing slashes ignored; empty when the path has none.
+    std::string lastPathComponent() const;
     bool isFileURL() const { return scheme() == "file"; }
     // The local path of a file URL.
     std::filesystem::path filePath() const { return path(); }

@@ -17,6 +17,7 @@ struct URLError {
         secureConnectionFailed,
         httpTooManyRedirects,
         badServerResponse,
+        cannotWriteToFile,
     };
 
     Code code = Code::unknown;

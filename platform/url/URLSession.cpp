@@ -8,6 +8,13 @@
 
 namespace quillorchard {
 
+URLSession& URLSession::shared() {
+    static const std::shared_ptr<URLSession> session =
+        create(URLSessionConfiguration::defaultSessionConfiguration(), std::make_shared<URLSessionDelegate>(),
+               makeSerialQueue());
+    return *session;
+}
+
 std::shared_ptr<URLSession> URLSession::create(URLSessionConfiguration configuration,
                                                std::shared_ptr<URLSessionDelegate> delegate,
                                                DispatchQueue delegateQueue) {
@@ -41,6 +48,12 @@ const URLSessionConfiguration& URLSession::configuration() const {
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request) {
     return std::make_shared<URLSessionDataTask>(loop_, nextTaskIdentifier(), std::move(request));
+}
+
+std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(
+    const URL& url, URLSessionDownloadTask::CompletionHandler completionHandler) {
+    return std::make_shared<URLSessionDownloadTask>(loop_, nextTaskIdentifier(), URLRequest(url),
+                                                    std::move(completionHandler));
 }
 
 void URLSession::finishTasksAndInvalidate() {

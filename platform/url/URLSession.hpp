@@ -8,6 +8,7 @@
 #include "platform/url/URLRequest.hpp"
 #include "platform/url/URLSessionConfiguration.hpp"
 #include "platform/url/URLSessionDelegate.hpp"
+#include "platform/url/URLSessionDownloadTask.hpp"
 #include "platform/url/URLSessionTask.hpp"
 
 namespace quillorchard {
@@ -23,6 +24,10 @@ class SessionLoop;
 // one of the two invalidations ends that cycle.
 class URLSession {
   public:
+    // The process's session for plain transfers: default configuration, no cookie storage, a serial
+    // delegate queue of its own. It lives as long as the process.
+    static URLSession& shared();
+
     static std::shared_ptr<URLSession> create(URLSessionConfiguration configuration,
                                               std::shared_ptr<URLSessionDelegate> delegate,
                                               DispatchQueue delegateQueue);
@@ -34,6 +39,9 @@ class URLSession {
 
     // A suspended task; resume() starts it.
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request);
+    // A suspended task that fetches the URL with a plain GET into a temporary file.
+    std::shared_ptr<URLSessionDownloadTask> downloadTask(
+        const URL& url, URLSessionDownloadTask::CompletionHandler completionHandler);
 
     // Lets the running tasks finish, then releases the delegate.
     void finishTasksAndInvalidate();

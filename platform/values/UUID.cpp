@@ -1,5 +1,7 @@
 #include "platform/values/UUID.hpp"
 
+#include "platform/values/HexDigit.hpp"
+
 namespace quillorchard {
 
 namespace {
@@ -8,19 +10,6 @@ constexpr std::size_t canonicalLength = 36;
 
 bool isDashPosition(std::size_t index) {
     return index == 8 || index == 13 || index == 18 || index == 23;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -38,7 +27,7 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
             }
             continue;
         }
-        const int value = hexValue(text[i]);
+        const int value = hexDigitValue(text[i]);
         if (value < 0) {
             return std::nullopt;
         }

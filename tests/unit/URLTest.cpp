@@ -56,5 +56,55 @@ TEST(URL, FileURLsKeepTheirPathThroughPercentEncoding) {
     EXPECT_EQ(URL::parse(file.absoluteString())->filePath(), file.filePath());
 }
 
+TEST(URL, OpaqueURLsKeepTheirTextAndScheme) {
+    struct Case {
+        const char* text;
+        bool parses;
+        const char* scheme;
+    };
+    const Case cases[] = {
+        {"data:text/plain;base64,SGVsbG8=", true, "data"},
+        {"data:,Hello%20World,again", true, "data"},
+        {"DATA:,x", true, "data"},
+        {"mailto:someone@example.com", true, "mailto"},
+        {"data:text/plain,a b", false, ""},
+        {"data:,100%", false, ""},
+        {"data:,%zz", false, ""},
+        {"1data:,x", false, ""},
+        {":,x", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto url = URL::parse(c.text);
+        ASSERT_EQ(url.has_value(), c.parses);
+        if (url) {
+            EXPECT_EQ(url->absoluteString(), c.text);
+            EXPECT_EQ(url->scheme(), c.scheme);
+            EXPECT_EQ(url->lastPathComponent(), "");
+        }
+    }
+}
+
+TEST(URL, TheLastPathComponentIsDecodedAndIgnoresQueryAndTrailingSlashes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://example.com/files/report.pdf?version=2#page", "report.pdf"},
+        {"https://example.com/files/a%20b%C3%A9.txt", "a bé.txt"},
+        {"https://example.com/folder/", "folder"},
+        {"https://example.com/", ""},
+        {"https://example.com", ""},
+        {"file:///tmp/x/y", "y"},
+    };
+    for (const auto& [text, last] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(URL::parse(text)->lastPathComponent(), last);
+    }
+}
+
+TEST(URL, AppendingAComponentWithALeadingSlashStaysInside) {
+    const URL folder = URL::fileURL("/tmp/downloads");
+    EXPECT_EQ(folder.appendingPathComponent("/etc/passwd").filePath(), "/tmp/downloads/etc/passwd");
+    EXPECT_EQ(folder.appendingPathComponent("sub/report.pdf").filePath(), "/tmp/downloads/sub/report.pdf");
+}
+
 }  // namespace
 }  // namespace quillorchard

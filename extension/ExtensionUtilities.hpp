@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/logging/Logger.hpp"
+#include "platform/url/HTTPURLResponse.hpp"
+#include "platform/url/URL.hpp"
+#include "platform/url/URLError.hpp"
+
+namespace quillorchard {
+
+// The outcome of a network download: none when the file was saved, else the error message.
+using DownloadCompletion = std::function<void(std::optional<std::string> error)>;
+
+// Saves the file at url into the downloads folder the user chose, under filename (which may name
+// sub-folders) or the URL's last path component. Reports the outcome once as a "download" event: before
+// returning for data: URLs and early failures, from the URL session's delegate queue otherwise.
+void downloadFile(const URL& url, const std::optional<std::string>& filename, const std::string& id,
+                  const std::string& urlText);
+
+// downloadFile with the folder already looked up; logs only when given a logger.
+void loadFileAsync(const std::optional<URL>& folder, const std::optional<Logger>& logger,
+                   std::optional<std::string> filename, const URL& url, const std::string& id,
+                   const std::string& urlText);
+
+// Fetches source with the shared URL session and moves it to destination, which it never replaces.
+void startDownloadTask(const URL& source, const URL& destination, DownloadCompletion completion);
+
+// The end of a network download, on the URL session's delegate queue: moves the downloaded file at
+// location into place unless the transfer failed or the status was not 200, and calls the completion.
+void saveFile(const std::optional<URL>& location, const std::optional<HTTPURLResponse>& response,
+              const std::optional<URLError>& error, const std::optional<Logger>& logger,
+              const DownloadCompletion& completion, const URL& destination);
+
+}  // namespace quillorchard

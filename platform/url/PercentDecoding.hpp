@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillorchard {
+
+// The text with every "%XX" escape replaced by its byte; none when a "%" is not followed by two
+// hexadecimal digits.
+std::optional<std::string> percentDecoded(std::string_view text);
+
+}  // namespace quillorchard
