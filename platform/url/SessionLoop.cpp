@@ -301,10 +301,10 @@ void SessionLoop::configureHop(Transfer& transfer, std::chrono::milliseconds rem
 
     const std::string& method = request.httpMethod();
     const std::shared_ptr<const std::string>& body = request.httpBody();
-    const std::string upper = lowercased(method);
-    if (upper == "head") {
+    const std::string lower = lowercased(method);
+    if (lower == "head") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (body != nullptr || upper != "get") {
+    } else if (body != nullptr || lower != "get") {
         // Every method but GET and HEAD sends a body, an empty one if it has none.
         static const std::string empty;
         const std::string& bytes = body != nullptr ? *body : empty;
