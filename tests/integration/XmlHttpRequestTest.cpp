@@ -309,5 +309,23 @@ TEST_F(XmlHttpRequestTest, HeaderFieldsApplyOnlyWhenAllAreText) {
     EXPECT_FALSE(refused.contains("cookie"));
 }
 
+TEST_F(XmlHttpRequestTest, CookiesAndBodiesReachAnIndependentServer) {
+    LoopbackServer httpbin("httpbin_server.py");
+    const auto cookies = run({{"url", httpbin.url("/cookies/set?flavour=oat")}});
+    EXPECT_EQ(readyStates(cookies), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(cookies.back()["responseURL"], httpbin.url("/cookies"));
+    EXPECT_EQ(Json::parse(body(cookies.back()))["cookies"], Json({{"flavour", "oat"}}));
+
+    const auto posted = run({{"url", httpbin.url("/anything")},
+                             {"method", "PUT"},
+                             {"data", base64Encoded("sent as is")},
+                             {"headers", {{"Content-Type", "text/plain"}, {"X-Custom", "yes"}}}});
+    const Json echo = Json::parse(body(posted.back()));
+    EXPECT_EQ(posted.back()["status"], 200);
+    EXPECT_EQ(echo["method"], "PUT");
+    EXPECT_EQ(echo["data"], "sent as is");
+    EXPECT_EQ(echo["headers"]["X-Custom"], "yes");
+}
+
 }  // namespace
 }  // namespace quillorchard
