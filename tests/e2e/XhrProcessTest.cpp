@@ -88,7 +88,7 @@ TEST_F(XhrProcessTest, AHundredRequestsAtOnceEachGetTheirOwnEvents) {
     const auto events = pollUntilDone(count);
     ASSERT_EQ(events.size(), static_cast<std::size_t>(count));
     for (const auto& [id, payloads] : events) {
-        SCOPED_TRACE(id);
+        SCOPED_TRACE(id + ": " + payloads.back().dump());
         EXPECT_EQ(readyStates(payloads), (std::vector<int>{1, 2, 3, 4}));
         EXPECT_EQ(payloads.back()["status"], 200);
         EXPECT_EQ(base64Decoded(payloads.back()["responseData"].get<std::string>()), id);

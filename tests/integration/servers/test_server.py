@@ -127,9 +127,14 @@ class Handler(BaseHTTPRequestHandler):
             sent += len(piece)
 
 
+class Server(ThreadingHTTPServer):
+    # Tests open a hundred connections at once; the default backlog of 5 would drop some of them.
+    request_queue_size = 1024
+    daemon_threads = True
+
+
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
     # Clients that give up early (timeouts, refused certificates) are part of the tests.
     server.handle_error = lambda request, address: None
     if len(sys.argv) == 4 and sys.argv[1] == "--tls":
