@@ -6,6 +6,7 @@
 #include "extension/MessageName.hpp"
 #include "extension/NotificationRequest.hpp"
 #include "extension/ReplyForm.hpp"
+#include "extension/StartXhr.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/values/TypedReads.hpp"
 #include "platform/values/UUID.hpp"
@@ -70,13 +71,15 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
         case MessageName::unknown:
             completeWithReply(*context, keys.message, {{"error", "unknown method"}});
             return;
+        case MessageName::xhr:
+            startXhr(message, *context);
+            return;
         case MessageName::notification:
             handleNotificationRequest(message, context);
             return;
         case MessageName::download:
             startDownload(message, *context);
             return;
-        case MessageName::xhr:
         case MessageName::poll:
             // Not handled by this build yet: an empty reply item, as for a message without a name.
             context->completeRequest({ExtensionItem{}});

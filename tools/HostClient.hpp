@@ -37,6 +37,7 @@ class HostClient {
     // Writes bytes as they are, for frames a browser would never send.
     bool sendBytes(std::string_view bytes);
 
+    pid_t pid() const { return host_.pid(); }
     // Closes the host's stdin; the host should then exit.
     void closeInput();
     // The host's exit code, or empty if it has not exited within the time.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <vector>
@@ -125,8 +126,14 @@ std::optional<HTTPCookie::Clock::time_point> parseCookieDate(std::string_view te
     if (!date.ok()) {
         return std::nullopt;
     }
-    return std::chrono::sys_days(date) + std::chrono::hours(time->hour) + std::chrono::minutes(time->minute) +
-           std::chrono::seconds(time->second);
+    const std::chrono::sys_seconds seconds = std::chrono::sys_days(date) + std::chrono::hours(time->hour) +
+                                             std::chrono::minutes(time->minute) +
+                                             std::chrono::seconds(time->second);
+    // The clock counts nanoseconds and ends in 2262 (and starts in 1677): later dates are its end.
+    using Clock = HTTPCookie::Clock;
+    const auto first = std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min());
+    const auto last = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max());
+    return Clock::time_point(std::clamp(seconds, first, last));
 }
 
 }  // namespace quillorchard

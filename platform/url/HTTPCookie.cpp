@@ -7,17 +7,6 @@ namespace quillorchard {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 bool hasControlCharacter(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -68,7 +57,7 @@ std::optional<HTTPCookie::Clock::time_point> maxAgeDate(std::string_view text,
         return HTTPCookie::Clock::time_point::min();
     }
     // Far enough for any cookie, near enough not to overflow the clock.
-    constexpr long long longest = 400LL * 24 * 3600 * 1000;
+    constexpr long long longest = 400LL * 24 * 3600;
     return now + std::chrono::seconds(std::min(seconds, longest));
 }
 

@@ -22,6 +22,17 @@ std::string lowercased(std::string_view text) {
     return result;
 }
 
+std::string_view trimmed(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 std::optional<std::string> headerValue(const HeaderFields& fields, std::string_view name) {
     for (const auto& [fieldName, value] : fields) {
         if (equalsIgnoringCase(fieldName, name)) {

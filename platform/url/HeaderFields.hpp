@@ -13,6 +13,8 @@ using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 std::string lowercased(std::string_view text);
+// Without the spaces and tabs around it.
+std::string_view trimmed(std::string_view text);
 // The value of the first field with the name in any letter case.
 std::optional<std::string> headerValue(const HeaderFields& fields, std::string_view name);
 

@@ -98,17 +98,6 @@ URLRequest redirectedRequest(const URLRequest& request, int status, URL target) 
     return next;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() &&
-           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 }  // namespace
 
 // One task's run: the hop being loaded and what its response said so far.
@@ -336,7 +325,10 @@ void SessionLoop::configureHop(Transfer& transfer, std::chrono::milliseconds rem
 std::size_t SessionLoop::onHeaderLine(char* data, std::size_t size, std::size_t count, void* opaque) {
     auto& transfer = *static_cast<Transfer*>(opaque);
     const std::size_t length = size * count;
-    const std::string_view raw(data, length);
+    std::string_view raw(data, length);
+    while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) {
+        raw.remove_suffix(1);
+    }
     const std::string_view line = trimmed(raw);
     if (raw.starts_with("HTTP/")) {
         const std::size_t space = raw.find(' ');

@@ -39,6 +39,20 @@ UrlHandle handleFor(const std::string& text) {
     return handle;
 }
 
+// The handle's URL text, if that text is a URL that stays as it is. libcurl can normalise odd text
+// into text it no longer accepts, or reads differently; such a URL could not be used.
+std::optional<std::string> stableText(CURLU* handle) {
+    std::optional<std::string> text = part(handle, CURLUPART_URL);
+    if (!text) {
+        return std::nullopt;
+    }
+    const UrlHandle again = handleFor(*text);
+    if (again == nullptr || part(again.get(), CURLUPART_URL) != text) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 bool isUnreservedPathByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~' || c == '/';
@@ -119,11 +133,8 @@ std::optional<URL> URL::parse(std::string_view text) {
     if (handle == nullptr) {
         return isOpaqueURL(text) ? std::optional<URL>(URL(std::string(text))) : std::nullopt;
     }
-    std::optional<std::string> normalised = part(handle.get(), CURLUPART_URL);
-    if (!normalised) {
-        return std::nullopt;
-    }
-    return URL(std::move(*normalised));
+    std::optional<std::string> stable = stableText(handle.get());
+    return stable ? std::optional(URL(std::move(*stable))) : std::nullopt;
 }
 
 URL URL::fileURL(const std::filesystem::path& path) {
@@ -139,11 +150,8 @@ std::optional<URL> URL::resolving(std::string_view reference) const {
         curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(), parseFlags) != CURLUE_OK) {
         return std::nullopt;
     }
-    std::optional<std::string> resolved = part(handle.get(), CURLUPART_URL);
-    if (!resolved) {
-        return std::nullopt;
-    }
-    return URL(std::move(*resolved));
+    std::optional<std::string> stable = stableText(handle.get());
+    return stable ? std::optional(URL(std::move(*stable))) : std::nullopt;
 }
 
 URL URL::appendingPathComponent(std::string_view component) const {

@@ -9,9 +9,9 @@ URLSessionTask::URLSessionTask(std::weak_ptr<SessionLoop> loop, std::uint64_t ta
                                URLRequest request)
     : loop_(std::move(loop)), taskIdentifier_(taskIdentifier), originalRequest_(std::move(request)) {}
 
-std::optional<URLRequest> URLSessionTask::currentRequest() const {
+URLRequest URLSessionTask::currentRequest() const {
     std::lock_guard lock(mutex_);
-    return currentRequest_;
+    return currentRequest_.value_or(originalRequest_);
 }
 
 std::optional<HTTPURLResponse> URLSessionTask::response() const {

@@ -31,8 +31,8 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
 
     std::uint64_t taskIdentifier() const { return taskIdentifier_; }
     const URLRequest& originalRequest() const { return originalRequest_; }
-    // The request of the hop being loaded; none before the task starts.
-    std::optional<URLRequest> currentRequest() const;
+    // The request of the hop being loaded; the original request until the task starts.
+    URLRequest currentRequest() const;
     // The last response seen, redirects included.
     std::optional<HTTPURLResponse> response() const;
     State state() const { return state_; }

@@ -22,6 +22,9 @@ TEST(URL, ParsesAbsoluteTextAndRefusesMalformedText) {
         {"/relative/path", false, "", ""},
         {"http://", false, "", ""},
         {"http://exa mple.com/", false, "", ""},
+        // libcurl would normalise these into text it then refuses.
+        {"file:///..?x", false, "", ""},
+        {"file:\xa6//e/x", false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

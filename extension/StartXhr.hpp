@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/extension/ExtensionContext.hpp"
+#include "platform/values/Json.hpp"
+
+namespace quillorchard {
+
+// "xhr": starts the script's HTTP request and acknowledges it at once; what the request does later
+// reaches the script as "xhr" events.
+void startXhr(const Json& message, ExtensionContext& context);
+
+}  // namespace quillorchard
