@@ -373,7 +373,7 @@ def main():
             print("%s %s %s" % ("FAIL" if case_failures else "ok  ", arguments.browser, name), flush=True)
     server.shutdown()
     for failure in failures:
-        print("FAIL " + failure, flush=True)
+        print("FAIL %s %s" % (arguments.browser, failure), flush=True)
     if failures or arguments.keep:
         print("browser log and profile kept in " + str(root))
     else:
