@@ -2,28 +2,17 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
-#include "platform/io/Descriptor.hpp"
-#include "platform/process/Subprocess.hpp"
 #include "platform/values/Json.hpp"
+#include "tests/e2e/support/ToolRun.hpp"
 
 namespace quillorchard {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int exitCode;
-    std::string output;
-    std::string errors;
-};
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
+using testing::contents;
+using testing::ToolRun;
 
 // Every file under the folder, relative to it.
 std::vector<std::string> filesUnder(const fs::path& folder) {
@@ -50,16 +39,7 @@ class InstallCommandTest : public ::testing::Test {
         std::vector<std::string> command = {"/usr/bin/env", "-u", "XDG_CONFIG_HOME", "HOME=" + home.string(),
                                             QUILLORCHARD_TOOL_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        auto run = Subprocess::spawn(
-            command, {Subprocess::Stream::discard, Subprocess::Stream::pipe, Subprocess::Stream::pipe});
-        if (!run) {
-            return {-1, {}, {}};
-        }
-        std::string errors;
-        std::thread errorReader([&] { errors = readToEnd(run->errorDescriptor()); });
-        std::string output = readToEnd(run->outputDescriptor());
-        errorReader.join();
-        return {run->wait(), output, errors};
+        return testing::runTool(command);
     }
 
     fs::path home;
