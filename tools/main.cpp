@@ -1,14 +1,31 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tools/InstallCommand.hpp"
 #include "tools/SendCommand.hpp"
 #include "tools/SetDownloadsFolderCommand.hpp"
 
 namespace {
 
 constexpr int usageError = 2;
+
+const std::map<std::string, quillorchard::Browser> browsers = {
+    {"chromium", quillorchard::Browser::chromium},
+    {"chrome", quillorchard::Browser::chrome},
+    {"firefox", quillorchard::Browser::firefox},
+};
+
+// --browser and --user-data-dir, shared by install and uninstall.
+void addBrowserOptions(CLI::App& command, std::string& browser, quillorchard::InstallOptions& options) {
+    command.add_option("--browser", browser, "chromium, chrome or firefox")
+        ->required()
+        ->check(CLI::IsMember(browsers).description(""));
+    command.add_option("--user-data-dir", options.userDataDir,
+                       "The Chromium or Chrome profile folder the browser is started with");
+}
 
 }  // namespace
 
@@ -37,6 +54,19 @@ int main(int argc, char** argv) {
         "Stores the folder that downloads are saved into, as the app's folder picker does.");
     setDownloadsFolder->add_option("PATH", folder, "An existing folder you may write in")->required();
 
+    quillorchard::InstallOptions install;
+    std::string browser;
+    install.hostPath = quillorchard::defaultHostPath();
+    CLI::App* installCommand = app.add_subcommand(
+        "install", "Registers the host with a browser for one extension, replacing an earlier registration.");
+    addBrowserOptions(*installCommand, browser, install);
+    installCommand
+        ->add_option("--extension-id", install.extensionId, "The id of the extension that may start it")
+        ->required();
+    CLI::App* uninstallCommand =
+        app.add_subcommand("uninstall", "Removes the host's registration from a browser.");
+    addBrowserOptions(*uninstallCommand, browser, install);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -45,6 +75,15 @@ int main(int argc, char** argv) {
     }
     if (sendCommand->parsed()) {
         return quillorchard::runSendCommand(send, std::cin, std::cout, std::cerr);
+    }
+    if (!browser.empty()) {
+        install.browser = browsers.at(browser);
+    }
+    if (installCommand->parsed()) {
+        return quillorchard::runInstallCommand(install, std::cout, std::cerr);
+    }
+    if (uninstallCommand->parsed()) {
+        return quillorchard::runUninstallCommand(install, std::cout, std::cerr);
     }
     return quillorchard::runSetDownloadsFolderCommand(folder, std::cout, std::cerr);
 }

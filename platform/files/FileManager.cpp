@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,6 +113,22 @@ std::optional<std::string> writeFile(const URL& url, std::string_view contents) 
     const OwnedDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.get() < 0 || !writeAll(file.get(), contents)) {
         return describe("write", path, errno);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> replaceFile(const URL& url, std::string_view contents, mode_t mode) {
+    const std::filesystem::path path = url.filePath();
+    std::string temporary = path.string() + ".XXXXXX";
+    const OwnedDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.get() < 0) {
+        return describe("create a file beside", path, errno);
+    }
+    if (!writeAll(file.get(), contents) || fchmod(file.get(), mode) != 0 ||
+        rename(temporary.c_str(), path.c_str()) != 0) {
+        const int cause = errno;
+        unlink(temporary.c_str());
+        return describe("write", path, cause);
     }
     return std::nullopt;
 }

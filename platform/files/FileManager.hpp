@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ std::optional<std::string> createDirectory(const URL& url, bool withIntermediate
 Result<std::string> contentsOfFile(const URL& url);
 // Writes the whole file, replacing one that is there. None on success.
 std::optional<std::string> writeFile(const URL& url, std::string_view contents);
+// Writes the whole file under a temporary name beside it and renames that into place, so that readers
+// see the old or the new content and never a part. None on success.
+std::optional<std::string> replaceFile(const URL& url, std::string_view contents, mode_t mode);
 // Moves a file, never replacing an existing destination, also onto another file system. None on success.
 std::optional<std::string> moveItem(const URL& source, const URL& destination);
 // Removes a file or an empty folder. None on success.

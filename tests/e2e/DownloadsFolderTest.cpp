@@ -8,6 +8,7 @@
 
 #include "platform/io/Descriptor.hpp"
 #include "platform/process/Subprocess.hpp"
+#include "tests/e2e/support/ToolRun.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
 #include "tools/HostClient.hpp"
 
@@ -17,36 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct ToolRun {
-    int exitCode;
-    std::string output;
-    std::string errors;
-};
+using testing::ToolRun;
 
 ToolRun setDownloadsFolder(const std::vector<std::string>& arguments) {
     std::vector<std::string> command = {QUILLORCHARD_TOOL_PATH, "set-downloads-folder"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    auto tool = Subprocess::spawn(
-        command, {Subprocess::Stream::discard, Subprocess::Stream::pipe, Subprocess::Stream::pipe});
-    if (!tool) {
-        return {-1, {}, {}};
-    }
-    // Both pipes are read at once, so that neither can fill up and stall the tool.
-    std::string errors;
-    std::thread errorReader([&] { errors = readToEnd(tool->errorDescriptor()); });
-    std::string output = readToEnd(tool->outputDescriptor());
-    errorReader.join();
-    return {tool->wait(), output, errors};
+    return testing::runTool(command);
 }
 
 fs::path temporaryFolder() {
     std::string pattern = (fs::temp_directory_path() / "quillorchard-e2e-XXXXXX").string();
     return mkdtemp(pattern.data());
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 class DownloadsFolderTest : public ::testing::Test {
@@ -95,12 +77,12 @@ TEST_F(DownloadsFolderTest, TheChosenFolderTakesEffectWithTheNextDownloadOfARunn
     EXPECT_EQ(stored.exitCode, 0) << stored.errors;
     EXPECT_EQ(stored.output, "Downloads folder: " + first.string() + "\n");
     EXPECT_FALSE(download(host, details).contains("error"));
-    EXPECT_EQ(contents(first / "hello.txt"), "Hello");
+    EXPECT_EQ(testing::contents(first / "hello.txt"), "Hello");
 
     const fs::path second = folder();
     ASSERT_EQ(setDownloadsFolder({second.string()}).exitCode, 0);
     EXPECT_FALSE(download(host, details).contains("error"));
-    EXPECT_EQ(contents(second / "hello.txt"), "Hello");
+    EXPECT_EQ(testing::contents(second / "hello.txt"), "Hello");
     EXPECT_FALSE(fs::exists(first / "hello (1).txt"));
 
     host.closeInput();
@@ -111,7 +93,7 @@ TEST_F(DownloadsFolderTest, UnusablePathsAreRefusedAndTheOldChoiceKept) {
     const fs::path chosen = folder();
     ASSERT_EQ(setDownloadsFolder({chosen.string()}).exitCode, 0);
     const fs::path bookmark = container.root() / "preferences" / "downloads.pref";
-    const std::string stored = contents(bookmark);
+    const std::string stored = testing::contents(bookmark);
     std::ofstream(chosen / "file") << "not a folder";
 
     struct Case {
@@ -144,7 +126,7 @@ TEST_F(DownloadsFolderTest, UnusablePathsAreRefusedAndTheOldChoiceKept) {
     if (mounted) {
         umount(readOnly.c_str());
     }
-    EXPECT_EQ(contents(bookmark), stored);
+    EXPECT_EQ(testing::contents(bookmark), stored);
 }
 
 TEST_F(DownloadsFolderTest, EveryCommandExplainsItself) {

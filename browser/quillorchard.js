@@ -1,0 +1,364 @@
+/**
+ * Talks to the Quillorchard native messaging host from an extension's own scripts: a Chromium MV3
+ * service worker, or a Firefox background script (`chrome.*` or `browser.*`). No dependencies.
+ *
+ * One native port is opened on first use and again after it drops. Requests go out enveloped with fresh
+ * request ids; replies are matched by id, and replies the host sent in chunks are joined and parsed
+ * before they are handed out. While listeners are registered, an event loop polls the host for the
+ * events that follow messages ("xhr", "notification", "permission", "download") and acknowledges each
+ * record once its listeners ran.
+ *
+ * @example
+ * import * as quillorchard from "./quillorchard.js";
+ *
+ * quillorchard.addListener("xhr", (event) => {
+ *   if (event.data.readyState === 4) console.log(event.id, event.data.status, atob(event.data.responseData));
+ * });
+ * const { platform } = await quillorchard.sendNativeMessage({ method: "getPlatForm" });
+ * await quillorchard.sendNativeMessage({ method: "xhr", id: "r1", details: { url: "https://example.org/" } });
+ *
+ * @module quillorchard
+ */
+
+/** The name `quillorchard install` registers the host under. */
+export const hostName = "org.quillorchard.extension";
+
+// Until the host has answered an idle poll with a "to" of its own.
+const defaultIdleDelay = 2000;
+
+function isObject(value) {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+/**
+ * A client of the host over one native port of its own.
+ */
+export class QuillorchardClient {
+  #runtime;
+  #connection = null;
+  #nextRequestId = 1;
+  #listeners = new Map();
+  #poller = null;
+
+  /**
+   * @param {object} runtime `chrome.runtime` or `browser.runtime`, or anything with the same
+   *     `connectNative` and `lastError`.
+   */
+  constructor(runtime) {
+    this.#runtime = runtime;
+  }
+
+  /**
+   * Sends one message to the host, opening the port if none is open.
+   *
+   * @param {object} message A native message, such as `{ method: "getPlatForm" }`.
+   * @returns {Promise<object>} The reply dictionary; `{}` when the host answered without one. Rejects
+   *     with an Error when the port drops or the host cannot be started before the reply came.
+   */
+  sendNativeMessage(message) {
+    if (!isObject(message)) {
+      return Promise.reject(new TypeError("Quillorchard: a native message is an object"));
+    }
+    let connection;
+    try {
+      connection = this.#connect();
+    } catch (error) {
+      return Promise.reject(new Error(`Quillorchard: cannot start the host: ${error.message}`));
+    }
+    const requestId = this.#nextRequestId++;
+    const reply = new Promise((resolve, reject) => connection.pending.set(requestId, { resolve, reject }));
+    try {
+      connection.port.postMessage({ requestId, message });
+    } catch (error) {
+      this.#dropped(connection, error.message);
+    }
+    if (message.method !== "poll") {
+      // Events usually follow a message; no need to sit out an idle wait for them.
+      this.#poller?.wake();
+      this.#startPolling();
+    }
+    return reply;
+  }
+
+  /**
+   * Calls the listener with every event of that name, in the order the host queued them. A listener
+   * may return a promise; the event is acknowledged once all its listeners have finished.
+   *
+   * @param {string} eventName "xhr", "notification", "permission" or "download".
+   * @param {function(object): (void|Promise<void>)} listener Gets the event dictionary.
+   */
+  addListener(eventName, listener) {
+    if (!this.#listeners.has(eventName)) {
+      this.#listeners.set(eventName, new Set());
+    }
+    this.#listeners.get(eventName).add(listener);
+    this.#startPolling();
+  }
+
+  /**
+   * Stops calling the listener. Polling ends when no listener is left.
+   *
+   * @param {string} eventName
+   * @param {function(object): (void|Promise<void>)} listener
+   */
+  removeListener(eventName, listener) {
+    const listeners = this.#listeners.get(eventName);
+    listeners?.delete(listener);
+    if (listeners?.size === 0) {
+      this.#listeners.delete(eventName);
+    }
+  }
+
+  /**
+   * Closes the port, which ends the host, and stops polling. What still waits for a reply is rejected.
+   * The next message opens a new port with a new host, and polling resumes while listeners remain.
+   */
+  disconnect() {
+    this.#poller?.stop();
+    this.#poller = null;
+    const connection = this.#connection;
+    if (!connection) {
+      return;
+    }
+    this.#connection = null;
+    connection.port.disconnect();
+    this.#dropped(connection, "disconnected by the extension");
+  }
+
+  #connect() {
+    if (this.#connection) {
+      return this.#connection;
+    }
+    const port = this.#runtime.connectNative(hostName);
+    const connection = { port, pending: new Map(), chunks: new Map() };
+    port.onMessage.addListener((frame) => this.#receive(connection, frame));
+    port.onDisconnect.addListener((closed) => {
+      // Reading lastError here also keeps Chromium from reporting it as unchecked.
+      const reason = closed?.error?.message ?? this.#runtime.lastError?.message ?? "the host ended";
+      this.#dropped(connection, reason);
+    });
+    this.#connection = connection;
+    return connection;
+  }
+
+  #dropped(connection, reason) {
+    if (this.#connection === connection) {
+      this.#connection = null;
+    }
+    const error = new Error(`Quillorchard: the port to the host closed: ${reason}`);
+    for (const { reject } of connection.pending.values()) {
+      reject(error);
+    }
+    connection.pending.clear();
+    connection.chunks.clear();
+  }
+
+  #receive(connection, frame) {
+    if (!isObject(frame)) {
+      return;
+    }
+    const requestId = frame.requestId;
+    const waiting = connection.pending.get(requestId);
+    // Replies to requests nobody waits for any more (or never sent) are dropped.
+    if (!waiting) {
+      return;
+    }
+    let reply = frame;
+    if ("chunk" in frame) {
+      try {
+        reply = this.#joinChunk(connection, frame);
+      } catch (error) {
+        connection.chunks.delete(requestId);
+        connection.pending.delete(requestId);
+        waiting.reject(error);
+        return;
+      }
+      if (reply === undefined) {
+        return;
+      }
+    }
+    connection.pending.delete(requestId);
+    waiting.resolve("message" in reply ? reply.message : {});
+  }
+
+  // The whole reply once its last piece came, undefined before; throws on pieces out of order.
+  #joinChunk(connection, frame) {
+    const { requestId, chunk, index, count } = frame;
+    const joined = connection.chunks.get(requestId) ?? { pieces: [], count };
+    if (
+      typeof chunk !== "string" ||
+      !Number.isInteger(count) ||
+      count < 1 ||
+      count !== joined.count ||
+      index !== joined.pieces.length
+    ) {
+      throw new Error(
+        `Quillorchard: reply ${requestId} came in broken chunks (piece ${index} of ${count} after ` +
+          `${joined.pieces.length} of ${joined.count})`,
+      );
+    }
+    joined.pieces.push(chunk);
+    if (joined.pieces.length < count) {
+      connection.chunks.set(requestId, joined);
+      return undefined;
+    }
+    connection.chunks.delete(requestId);
+    let reply;
+    try {
+      reply = JSON.parse(joined.pieces.join(""));
+    } catch (error) {
+      throw new Error(`Quillorchard: reply ${requestId} is no JSON once joined: ${error.message}`);
+    }
+    if (!isObject(reply)) {
+      throw new Error(`Quillorchard: reply ${requestId} is no JSON object once joined`);
+    }
+    return reply;
+  }
+
+  #hasListeners() {
+    return this.#listeners.size > 0;
+  }
+
+  #startPolling() {
+    if (this.#poller || !this.#hasListeners()) {
+      return;
+    }
+    const poller = new Poller();
+    this.#poller = poller;
+    this.#pollLoop(poller).finally(() => {
+      if (this.#poller === poller) {
+        this.#poller = null;
+      }
+    });
+  }
+
+  async #pollLoop(poller) {
+    // The last record received, acknowledged by the next poll on the same port. A new port means a
+    // new host, whose records are numbered afresh.
+    let received = null;
+    while (!poller.stopped && this.#hasListeners()) {
+      const poll = { method: "poll" };
+      if (received && received.connection === this.#connection) {
+        poll.ack = received.id;
+      } else {
+        received = null;
+      }
+      const reply = this.sendNativeMessage(poll);
+      const connection = this.#connection;
+      let answer;
+      try {
+        answer = await reply;
+      } catch {
+        received = null;
+        await poller.wait(defaultIdleDelay);
+        continue;
+      }
+      if (isObject(answer.event) && Number.isInteger(answer.id)) {
+        // A record comes again until acknowledged; its listeners run once.
+        const again = received && received.connection === connection && received.id === answer.id;
+        if (!again && !poller.stopped) {
+          await this.#dispatch(answer.event);
+        }
+        received = { id: answer.id, connection };
+        continue;
+      }
+      await poller.wait(Number.isInteger(answer.to) && answer.to > 0 ? answer.to : defaultIdleDelay);
+    }
+  }
+
+  async #dispatch(event) {
+    for (const listener of [...(this.#listeners.get(event.eventName) ?? [])]) {
+      try {
+        await listener(event);
+      } catch (error) {
+        // One failing listener must not stop the events for everyone else.
+        console.error(`Quillorchard: a listener of "${event.eventName}" events failed:`, error);
+      }
+    }
+  }
+}
+
+// The event loop's waits, which a new message or a stop cuts short.
+class Poller {
+  stopped = false;
+  #timer = null;
+  #resume = null;
+
+  wait(milliseconds) {
+    if (this.stopped) {
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => {
+      this.#resume = resolve;
+      this.#timer = setTimeout(() => this.wake(), milliseconds);
+    });
+  }
+
+  wake() {
+    clearTimeout(this.#timer);
+    const resume = this.#resume;
+    this.#timer = null;
+    this.#resume = null;
+    resume?.();
+  }
+
+  stop() {
+    this.stopped = true;
+    this.wake();
+  }
+}
+
+let shared = null;
+
+function sharedClient() {
+  if (!shared) {
+    const runtime = globalThis.browser?.runtime ?? globalThis.chrome?.runtime;
+    if (typeof runtime?.connectNative !== "function") {
+      throw new Error('Quillorchard: runtime.connectNative is missing; does the manifest ask for "nativeMessaging"?');
+    }
+    shared = new QuillorchardClient(runtime);
+  }
+  return shared;
+}
+
+/**
+ * Sends one message to the host over the extension's shared port.
+ *
+ * @param {object} message A native message, such as `{ method: "getPlatForm" }`.
+ * @returns {Promise<object>} The reply dictionary; rejects when the port drops or the host cannot be
+ *     started before the reply came.
+ */
+export function sendNativeMessage(message) {
+  try {
+    return sharedClient().sendNativeMessage(message);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+/**
+ * Calls the listener with every event of that name that the shared port's event loop receives.
+ *
+ * @param {string} eventName "xhr", "notification", "permission" or "download".
+ * @param {function(object): (void|Promise<void>)} listener Gets the event dictionary.
+ */
+export function addListener(eventName, listener) {
+  sharedClient().addListener(eventName, listener);
+}
+
+/**
+ * Stops calling the listener.
+ *
+ * @param {string} eventName
+ * @param {function(object): (void|Promise<void>)} listener
+ */
+export function removeListener(eventName, listener) {
+  shared?.removeListener(eventName, listener);
+}
+
+/**
+ * Closes the shared port, which ends the host. The next message starts a new one.
+ */
+export function disconnect() {
+  shared?.disconnect();
+}

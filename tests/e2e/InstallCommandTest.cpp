@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/values/Json.hpp"
+#include "tests/e2e/support/ToolRun.hpp"
+
+namespace quillorchard {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::contents;
+using testing::ToolRun;
+
+// Every file under the folder, relative to it.
+std::vector<std::string> filesUnder(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) {
+            files.push_back(fs::relative(entry.path(), folder).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class InstallCommandTest : public ::testing::Test {
+  protected:
+    InstallCommandTest() {
+        std::string pattern = (fs::temp_directory_path() / "quillorchard-install-XXXXXX").string();
+        home = mkdtemp(pattern.data());
+    }
+    ~InstallCommandTest() override { fs::remove_all(home); }
+
+    // The tool as a user runs it, with the temporary folder as home and no XDG_CONFIG_HOME.
+    ToolRun tool(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"/usr/bin/env", "-u", "XDG_CONFIG_HOME", "HOME=" + home.string(),
+                                            QUILLORCHARD_TOOL_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return testing::runTool(command);
+    }
+
+    fs::path home;
+};
+
+TEST_F(InstallCommandTest, WritesTheManifestWhereEachBrowserLooks) {
+    const std::string chromiumId = "abcdefghijklmnopabcdefghijklmnop";
+    const Json chromiumOrigins = {{"allowed_origins", {"chrome-extension://" + chromiumId + "/"}}};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string manifest;
+        Json allowed;
+    };
+    const Case cases[] = {
+        {{"--browser", "chromium", "--extension-id", chromiumId},
+         ".config/chromium/NativeMessagingHosts",
+         chromiumOrigins},
+        {{"--browser", "chrome", "--extension-id", chromiumId},
+         ".config/google-chrome/NativeMessagingHosts",
+         chromiumOrigins},
+        {{"--browser", "chromium", "--extension-id", chromiumId, "--user-data-dir",
+          (home / "profile").string()},
+         "profile/NativeMessagingHosts",
+         chromiumOrigins},
+        {{"--browser", "chrome", "--extension-id", chromiumId, "--user-data-dir", (home / "other").string()},
+         "other/NativeMessagingHosts",
+         chromiumOrigins},
+        {{"--browser", "firefox", "--extension-id", "tests@quillorchard.org"},
+         ".mozilla/native-messaging-hosts",
+         {{"allowed_extensions", {"tests@quillorchard.org"}}}},
+        {{"--browser", "firefox", "--extension-id", "{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"},
+         ".mozilla/native-messaging-hosts",
+         {{"allowed_extensions", {"{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manifest + " " + c.allowed.dump());
+        std::vector<std::string> arguments = {"install"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const fs::path path = home / c.manifest / "org.quillorchard.extension.json";
+        const ToolRun run = tool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.output, "Installed " + path.string() + "\n");
+        Json expected = {{"name", "org.quillorchard.extension"},
+                         {"description", "Quillorchard"},
+                         {"path", fs::canonical(QUILLORCHARD_HOST_PATH).string()},
+                         {"type", "stdio"}};
+        expected.update(c.allowed);
+        EXPECT_EQ(Json::parse(contents(path), nullptr, false), expected);
+        EXPECT_EQ(
+            fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
+TEST_F(InstallCommandTest, RefusesWhatNoBrowserWouldAccept) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--browser", "chromium", "--extension-id", "abcdefghijklmnopabcdefghijklmnoq"},
+         1,
+         "32 letters from a to p"},
+        {{"--browser", "chrome", "--extension-id", "abcdefghijklmnopabcdefghijklmno"},
+         1,
+         "32 letters from a to p"},
+        {{"--browser", "chromium", "--extension-id", "ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP"},
+         1,
+         "32 letters from a to p"},
+        {{"--browser", "chromium", "--extension-id", "tests@quillorchard.org"}, 1, "32 letters from a to p"},
+        {{"--browser", "firefox", "--extension-id", "abcdefghijklmnopabcdefghijklmnop"}, 1, "name@domain"},
+        {{"--browser", "firefox", "--extension-id", "tests@"}, 1, "name@domain"},
+        {{"--browser", "firefox", "--extension-id", "{0f1e2d3c-4b5a-6978-8796}"}, 1, "name@domain"},
+        {{"--browser", "firefox", "--extension-id", "../../x@y"}, 1, "name@domain"},
+        {{"--browser", "firefox", "--extension-id", "a@b", "--user-data-dir", "profile"},
+         1,
+         "Chromium and Chrome only"},
+        {{"--browser", "opera", "--extension-id", "a@b"}, 2, "opera not in"},
+        {{"--browser", "chromium"}, 2, "--extension-id is required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1] + " " + c.arguments.back());
+        std::vector<std::string> arguments = {"install"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = tool(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
+        EXPECT_EQ(filesUnder(home), std::vector<std::string>{});
+    }
+}
+
+TEST_F(InstallCommandTest, ReplacesAndRemovesOnlyItsOwnManifest) {
+    const fs::path folder = home / ".mozilla/native-messaging-hosts";
+    fs::create_directories(folder);
+    std::ofstream(folder / "org.other.host.json") << "{\"name\":\"org.other.host\"}";
+
+    ASSERT_EQ(tool({"install", "--browser", "firefox", "--extension-id", "first@quillorchard.org"}).exitCode,
+              0);
+    ASSERT_EQ(tool({"install", "--browser", "firefox", "--extension-id", "second@quillorchard.org"}).exitCode,
+              0);
+    EXPECT_EQ(filesUnder(home),
+              (std::vector<std::string>{".mozilla/native-messaging-hosts/org.other.host.json",
+                                        ".mozilla/native-messaging-hosts/org.quillorchard.extension.json"}));
+    const Json manifest = Json::parse(contents(folder / "org.quillorchard.extension.json"), nullptr, false);
+    EXPECT_EQ(manifest["allowed_extensions"], Json::array({"second@quillorchard.org"}));
+
+    const ToolRun removed = tool({"uninstall", "--browser", "firefox"});
+    EXPECT_EQ(removed.exitCode, 0);
+    EXPECT_EQ(removed.output, "Removed " + (folder / "org.quillorchard.extension.json").string() + "\n");
+    EXPECT_EQ(filesUnder(home),
+              std::vector<std::string>{".mozilla/native-messaging-hosts/org.other.host.json"});
+    EXPECT_EQ(contents(folder / "org.other.host.json"), "{\"name\":\"org.other.host\"}");
+
+    const ToolRun again = tool({"uninstall", "--browser", "firefox"});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.output,
+              "Nothing installed at " + (folder / "org.quillorchard.extension.json").string() + "\n");
+}
+
+TEST_F(InstallCommandTest, FailsClearlyWhenTheFolderCannotBeWritten) {
+    // A file where the folder should be.
+    std::ofstream(home / ".mozilla") << "";
+    const ToolRun run = tool({"install", "--browser", "firefox", "--extension-id", "a@quillorchard.org"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("quillorchard install: could not create"), std::string::npos) << run.errors;
+}
+
+}  // namespace
+}  // namespace quillorchard

@@ -1,0 +1,89 @@
+#include "tools/InstallCommand.hpp"
+
+#include <unistd.h>
+
+#include <ostream>
+
+#include "platform/files/FileManager.hpp"
+
+namespace quillorchard {
+
+namespace {
+
+// The manifest's path, or none after telling why there is none.
+std::optional<std::filesystem::path> manifestPath(const std::string& command, const InstallOptions& options,
+                                                  std::ostream& errors) {
+    if (options.userDataDir && options.browser == Browser::firefox) {
+        errors << "quillorchard " << command << ": --user-data-dir applies to Chromium and Chrome only\n";
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> userDataDir;
+    if (options.userDataDir) {
+        std::error_code error;
+        userDataDir = std::filesystem::absolute(*options.userDataDir, error).lexically_normal();
+        if (error) {
+            errors << "quillorchard " << command << ": " << *options.userDataDir << ": " << error.message()
+                   << "\n";
+            return std::nullopt;
+        }
+    }
+    const auto folder = manifestFolder(options.browser, userDataDir);
+    if (!folder) {
+        errors << "quillorchard " << command << ": no home folder to install into\n";
+        return std::nullopt;
+    }
+    return *folder / (std::string(nativeMessagingHostName) + ".json");
+}
+
+}  // namespace
+
+int runInstallCommand(const InstallOptions& options, std::ostream& output, std::ostream& errors) {
+    if (const auto problem = extensionIdProblem(options.browser, options.extensionId)) {
+        errors << "quillorchard install: " << options.extensionId << ": " << *problem << "\n";
+        return 1;
+    }
+    // Browsers start the host by this path whatever their working folder is.
+    std::error_code error;
+    const std::filesystem::path host = std::filesystem::absolute(options.hostPath, error).lexically_normal();
+    if (error || access(host.c_str(), X_OK) != 0 || !std::filesystem::is_regular_file(host, error)) {
+        errors << "quillorchard install: no host program at " << options.hostPath << "\n";
+        return 1;
+    }
+    const auto path = manifestPath("install", options, errors);
+    if (!path) {
+        return 1;
+    }
+    const auto failure = [&]() -> std::optional<std::string> {
+        if (auto created = FileManager::createDirectory(URL::fileURL(path->parent_path()), true)) {
+            return created;
+        }
+        return FileManager::replaceFile(
+            URL::fileURL(*path), manifest(options.browser, options.extensionId, host).dump(2) + "\n", 0644);
+    }();
+    if (failure) {
+        errors << "quillorchard install: " << *failure << "\n";
+        return 1;
+    }
+    output << "Installed " << path->string() << "\n";
+    return 0;
+}
+
+int runUninstallCommand(const InstallOptions& options, std::ostream& output, std::ostream& errors) {
+    const auto path = manifestPath("uninstall", options, errors);
+    if (!path) {
+        return 1;
+    }
+    const URL url = URL::fileURL(*path);
+    if (!FileManager::fileExists(url)) {
+        output << "Nothing installed at " << path->string() << "\n";
+        return 0;
+    }
+    if (const auto failure = FileManager::removeItem(url)) {
+        errors << "quillorchard uninstall: " << *failure << "\n";
+        return 1;
+    }
+    output << "Removed " << path->string() << "\n";
+    return 0;
+}
+
+}  // namespace quillorchard
