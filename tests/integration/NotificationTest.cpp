@@ -229,7 +229,9 @@ TEST_F(NotificationTest, EachAnswerOfTheUserArrivesAsOneEvent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         post(host, server, c.id, c.daemonId);
-        // The app finds the notifications of this container's hosts, and drops them once answered.
+        // The app finds the notifications of this container's hosts, and drops them once answered. The
+        // host registers one once the server has answered Notify, so a moment after the call is seen.
+        ASSERT_TRUE(eventually([] { return !PostedNotificationRegistry::list().empty(); }));
         const auto posted = PostedNotificationRegistry::list();
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(posted[0].daemonId, c.daemonId);
