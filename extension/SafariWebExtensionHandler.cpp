@@ -4,6 +4,7 @@
 #include "extension/EventQueue.hpp"
 #include "extension/ExtensionLogging.hpp"
 #include "extension/MessageName.hpp"
+#include "extension/NotificationRequest.hpp"
 #include "extension/ReplyForm.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/values/TypedReads.hpp"
@@ -71,8 +72,10 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
         case MessageName::download:
             startDownload(message, *context);
             return;
-        case MessageName::xhr:
         case MessageName::notification:
+            handleNotificationRequest(message, context);
+            return;
+        case MessageName::xhr:
         case MessageName::poll:
             // Not handled by this build yet: an empty reply item, as for a message without a name.
             context->completeRequest({ExtensionItem{}});

@@ -1,22 +1,12 @@
 #include "shared/SharedUtilities.hpp"
 
-#include "platform/bundle/Bundle.hpp"
 #include "platform/files/AppGroupContainer.hpp"
 #include "platform/files/Bookmark.hpp"
 #include "platform/files/FileManager.hpp"
 #include "platform/files/SecurityScopedResource.hpp"
-#include "platform/logging/Logger.hpp"
+#include "shared/SharedLogger.hpp"
 
 namespace quillorchard {
-
-namespace {
-
-Logger sharedLogger() {
-    return Logger(std::string(mainBundleIdentifier()),
-                  std::string(mainBundleExecutableName()) + "/SharedUtilities");
-}
-
-}  // namespace
 
 std::optional<URL> getAppSandboxDirectory() {
     std::optional<URL> container = containerURLForSecurityApplicationGroupIdentifier(appGroupIdentifier);

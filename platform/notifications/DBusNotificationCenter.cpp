@@ -1,0 +1,330 @@
+#include "platform/notifications/DBusNotificationCenter.hpp"
+
+#include <unistd.h>
+
+#include <sdbus-c++/sdbus-c++.h>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+
+#include "platform/bundle/Bundle.hpp"
+#include "platform/logging/Logger.hpp"
+#include "platform/notifications/DesktopNotificationProtocol.hpp"
+#include "platform/notifications/NotificationAuthorization.hpp"
+#include "platform/notifications/PostedNotificationRegistry.hpp"
+
+namespace quillorchard {
+
+namespace {
+
+namespace protocol = DesktopNotificationProtocol;
+
+// A server that does not answer must not hold the centre's queue for long.
+constexpr std::chrono::seconds callTimeout{5};
+
+Logger centerLogger() {
+    return Logger(std::string(mainBundleIdentifier()),
+                  std::string(mainBundleExecutableName()) + "/UserNotificationCenter");
+}
+
+// Written by hand rather than from sdbus::Variant values: those live in a process-wide object of the
+// library that exit destroys while this thread may still be running.
+void appendHints(sdbus::Message& call, bool suppressSound) {
+    call.openContainer("{sv}");
+    call.openDictEntry("sv") << std::string("desktop-entry");
+    call.openVariant("s") << std::string(protocol::desktopEntry);
+    call.closeVariant().closeDictEntry();
+    if (suppressSound) {
+        call.openDictEntry("sv") << std::string("suppress-sound");
+        call.openVariant("b") << true;
+        call.closeVariant().closeDictEntry();
+    }
+    call.closeContainer();
+}
+
+std::string describe(const sdbus::Error& error) {
+    return error.getMessage().empty() ? error.getName() : error.getMessage();
+}
+
+}  // namespace
+
+DBusNotificationCenter::DBusNotificationCenter() : thread_([this] { context_.run(); }) {}
+
+DBusNotificationCenter::~DBusNotificationCenter() {
+    keepRunning_.reset();
+    context_.stop();
+    thread_.join();
+}
+
+void DBusNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) {
+    asio::post(context_,
+               [this, delegate = std::move(delegate)]() mutable { delegate_ = std::move(delegate); });
+}
+
+void DBusNotificationCenter::requestAuthorization(
+    AuthorizationOptions, std::function<void(bool granted, std::optional<Error> error)> completion) {
+    asio::post(context_, [this, completion = std::move(completion)] {
+        authorizationRequested_ = true;
+        NotificationAuthorization::rememberRequested();
+        const std::optional<Error> error = missingServer();
+        completion(!error, error);
+    });
+}
+
+void DBusNotificationCenter::getNotificationSettings(std::function<void(NotificationSettings)> completion) {
+    asio::post(context_, [this, completion = std::move(completion)] {
+        NotificationSettings settings;
+        if (authorizationRequested_ || NotificationAuthorization::hasBeenRequested()) {
+            settings.authorizationStatus =
+                missingServer() ? AuthorizationStatus::denied : AuthorizationStatus::authorized;
+        }
+        completion(settings);
+    });
+}
+
+void DBusNotificationCenter::add(NotificationRequest request, AddCompletion completion) {
+    asio::post(context_, [this, request = std::move(request), completion = std::move(completion)]() mutable {
+        auto trigger = std::make_shared<asio::steady_timer>(context_, request.trigger.timeInterval);
+        trigger->async_wait([this, trigger, request = std::move(request),
+                             completion = std::move(completion)](const std::error_code& error) mutable {
+            if (!error) {
+                present(std::move(request), std::move(completion));
+            }
+        });
+    });
+}
+
+void DBusNotificationCenter::setNotificationCategories(std::vector<NotificationCategory> categories) {
+    asio::post(context_,
+               [this, categories = std::move(categories)]() mutable { categories_ = std::move(categories); });
+}
+
+void DBusNotificationCenter::removeDeliveredNotifications(std::vector<std::string> identifiers) {
+    asio::post(context_, [this, identifiers = std::move(identifiers)] {
+        for (const std::string& identifier : identifiers) {
+            const auto found = delivered_.find(identifier);
+            if (found == delivered_.end()) {
+                continue;
+            }
+            Error error;
+            // Ids of a server that has gone may belong to other notifications of its successor.
+            if (serverName(error) == found->second.server) {
+                try {
+                    server_->callMethod("CloseNotification")
+                        .onInterface(std::string(protocol::interfaceName))
+                        .withTimeout(callTimeout)
+                        .withArguments(found->second.daemonId);
+                } catch (const sdbus::Error& failure) {
+                    centerLogger().error("CloseNotification failed: %s", describe(failure));
+                }
+            }
+            forget(identifier);
+        }
+        dispatchIncoming();
+    });
+}
+
+std::optional<UserNotificationCenter::Error> DBusNotificationCenter::connect() {
+    if (connection_) {
+        return std::nullopt;
+    }
+    try {
+        auto connection = sdbus::createSessionBusConnection();
+        auto server = sdbus::createProxy(*connection, std::string(protocol::busName),
+                                         std::string(protocol::objectPath));
+        auto bus = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        connection->addMatch(
+            "type='signal',interface='" + std::string(protocol::interfaceName) + "',path='" +
+                std::string(protocol::objectPath) + "'",
+            [this](sdbus::Message& message) { handleSignal(message); }, sdbus::floating_slot);
+        // The connection keeps its socket; the watcher gets a descriptor of its own.
+        const int descriptor = ::dup(connection->getEventLoopPollData().fd);
+        if (descriptor < 0) {
+            return Error("could not watch the session bus");
+        }
+        socket_.emplace(context_, descriptor);
+        connection_ = std::move(connection);
+        server_ = std::move(server);
+        bus_ = std::move(bus);
+    } catch (const sdbus::Error& error) {
+        return "no session bus: " + describe(error);
+    }
+    watchSocket();
+    return std::nullopt;
+}
+
+void DBusNotificationCenter::disconnect() {
+    socket_.reset();
+    server_.reset();
+    bus_.reset();
+    connection_.reset();
+}
+
+void DBusNotificationCenter::watchSocket() {
+    socket_->async_wait(asio::posix::descriptor_base::wait_read, [this](const std::error_code& error) {
+        if (error) {
+            return;
+        }
+        dispatchIncoming();
+        if (socket_) {
+            watchSocket();
+        }
+    });
+}
+
+void DBusNotificationCenter::dispatchIncoming() {
+    if (!connection_) {
+        return;
+    }
+    try {
+        while (connection_->processPendingRequest()) {
+        }
+    } catch (const sdbus::Error& error) {
+        centerLogger().error("Lost the session bus: %s", describe(error));
+        disconnect();
+    }
+}
+
+void DBusNotificationCenter::handleSignal(sdbus::Message& message) {
+    const std::string member = message.getMemberName();
+    std::uint32_t daemonId = 0;
+    std::optional<std::string> actionIdentifier;
+    try {
+        if (member == "ActionInvoked") {
+            std::string key;
+            message >> daemonId >> key;
+            actionIdentifier = protocol::actionIdentifierForKey(key);
+        } else if (member == "NotificationClosed") {
+            std::uint32_t reason = 0;
+            message >> daemonId >> reason;
+            actionIdentifier = protocol::actionIdentifierForClose(reason);
+        } else {
+            return;
+        }
+    } catch (const sdbus::Error&) {
+        return;
+    }
+    const std::string sender = message.getSender();
+    for (const auto& [identifier, delivered] : delivered_) {
+        if (delivered.daemonId == daemonId && delivered.server == sender) {
+            answered(identifier, std::move(actionIdentifier));
+            return;
+        }
+    }
+}
+
+void DBusNotificationCenter::answered(const std::string& identifier,
+                                      std::optional<std::string> actionIdentifier) {
+    const Notification notification{delivered_.at(identifier).request};
+    // A server may follow an action with a close: the first of the two is the answer.
+    forget(identifier);
+    const auto delegate = delegate_.lock();
+    if (actionIdentifier && delegate) {
+        delegate->didReceiveNotificationResponse(*this, NotificationResponse{notification, *actionIdentifier},
+                                                 [] {});
+    }
+}
+
+std::optional<std::string> DBusNotificationCenter::serverName(Error& error) {
+    if (auto failure = connect()) {
+        error = *failure;
+        return std::nullopt;
+    }
+    std::optional<std::string> name;
+    try {
+        std::string owner;
+        bus_->callMethod("GetNameOwner")
+            .onInterface("org.freedesktop.DBus")
+            .withTimeout(callTimeout)
+            .withArguments(std::string(protocol::busName))
+            .storeResultsTo(owner);
+        name = std::move(owner);
+    } catch (const sdbus::Error& failure) {
+        error = "no notification server: " + describe(failure);
+    }
+    dispatchIncoming();
+    return name;
+}
+
+std::optional<UserNotificationCenter::Error> DBusNotificationCenter::missingServer() {
+    if (auto failure = connect()) {
+        return failure;
+    }
+    std::optional<Error> error;
+    try {
+        std::string name, vendor, version, specVersion;
+        server_->callMethod("GetServerInformation")
+            .onInterface(std::string(protocol::interfaceName))
+            .withTimeout(callTimeout)
+            .storeResultsTo(name, vendor, version, specVersion);
+    } catch (const sdbus::Error& failure) {
+        error = "no notification server: " + describe(failure);
+    }
+    dispatchIncoming();
+    return error;
+}
+
+void DBusNotificationCenter::present(NotificationRequest request, AddCompletion completion) {
+    const auto delegate = delegate_.lock();
+    if (!delegate) {
+        notify(request, PresentationOptions::sound | PresentationOptions::list, completion);
+        return;
+    }
+    const Notification notification{request};
+    delegate->willPresentNotification(*this, notification,
+                                      [this, request = std::move(request),
+                                       completion = std::move(completion)](PresentationOptions options) {
+                                          asio::post(context_, [this, request, completion, options] {
+                                              notify(request, options, completion);
+                                          });
+                                      });
+}
+
+void DBusNotificationCenter::notify(const NotificationRequest& request, PresentationOptions options,
+                                    const AddCompletion& completion) {
+    using enum PresentationOptions;
+    if (!contains(options, list) && !contains(options, banner) && !contains(options, alert)) {
+        completion(std::nullopt);
+        return;
+    }
+    Error error;
+    const std::optional<std::string> server = serverName(error);
+    if (!server) {
+        completion(error);
+        return;
+    }
+    const auto earlier = delivered_.find(request.identifier);
+    const std::uint32_t replacesId =
+        earlier != delivered_.end() && earlier->second.server == *server ? earlier->second.daemonId : 0;
+
+    std::uint32_t daemonId = 0;
+    try {
+        auto call = server_->createMethodCall(std::string(protocol::interfaceName), "Notify");
+        call << std::string(protocol::appName) << replacesId << std::string() << request.content.title
+             << request.content.body << protocol::actions(categories_, request.content.categoryIdentifier);
+        appendHints(call, !request.content.sound || !contains(options, sound));
+        call << std::int32_t(-1);
+        server_->callMethod(call, callTimeout) >> daemonId;
+    } catch (const sdbus::Error& failure) {
+        dispatchIncoming();
+        completion("the notification server refused the notification: " + describe(failure));
+        return;
+    }
+    if (earlier != delivered_.end()) {
+        forget(request.identifier);
+    }
+    delivered_[request.identifier] = Delivered{*server, daemonId, request};
+    PostedNotificationRegistry::add({daemonId, *server, request.identifier, ::getpid()});
+    completion(std::nullopt);
+    dispatchIncoming();
+}
+
+void DBusNotificationCenter::forget(const std::string& identifier) {
+    const auto found = delivered_.find(identifier);
+    if (found != delivered_.end()) {
+        PostedNotificationRegistry::remove(found->second.server, found->second.daemonId);
+        delivered_.erase(found);
+    }
+}
+
+}  // namespace quillorchard

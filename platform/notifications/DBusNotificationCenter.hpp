@@ -1,0 +1,82 @@
+#pragma once
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/notifications/UserNotificationCenter.hpp"
+
+namespace sdbus {
+class IConnection;
+class IProxy;
+class Message;
+}  // namespace sdbus
+
+namespace quillorchard {
+
+// The notification centre over the desktop's notification server on the session bus. Everything runs
+// on the centre's own thread, which is its queue: calls, the bus's incoming signals and every
+// completion. A lost bus is connected again by the next operation; a restarted server is found by its
+// bus name.
+class DBusNotificationCenter final : public UserNotificationCenter {
+  public:
+    DBusNotificationCenter();
+    ~DBusNotificationCenter() override;
+    DBusNotificationCenter(const DBusNotificationCenter&) = delete;
+    DBusNotificationCenter& operator=(const DBusNotificationCenter&) = delete;
+
+    void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) override;
+    void requestAuthorization(
+        AuthorizationOptions options,
+        std::function<void(bool granted, std::optional<Error> error)> completion) override;
+    void getNotificationSettings(std::function<void(NotificationSettings)> completion) override;
+    void add(NotificationRequest request,
+             std::function<void(std::optional<Error> error)> completion) override;
+    void setNotificationCategories(std::vector<NotificationCategory> categories) override;
+    void removeDeliveredNotifications(std::vector<std::string> identifiers) override;
+
+  private:
+    using AddCompletion = std::function<void(std::optional<Error> error)>;
+
+    // A notification the server shows for this process.
+    struct Delivered {
+        std::string server;
+        std::uint32_t daemonId = 0;
+        NotificationRequest request;
+    };
+
+    // The rest runs on the centre's thread only.
+    std::optional<Error> connect();
+    void disconnect();
+    void watchSocket();
+    void dispatchIncoming();
+    void handleSignal(sdbus::Message& message);
+    void answered(const std::string& identifier, std::optional<std::string> actionIdentifier);
+    // The unique bus name of the running server, or the reason there is none.
+    std::optional<std::string> serverName(Error& error);
+    std::optional<Error> missingServer();
+    void present(NotificationRequest request, AddCompletion completion);
+    void notify(const NotificationRequest& request, PresentationOptions options,
+                const AddCompletion& completion);
+    void forget(const std::string& identifier);
+
+    asio::io_context context_{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning_{context_.get_executor()};
+    std::unique_ptr<sdbus::IConnection> connection_;
+    std::unique_ptr<sdbus::IProxy> server_;
+    std::unique_ptr<sdbus::IProxy> bus_;
+    std::optional<asio::posix::stream_descriptor> socket_;
+    std::weak_ptr<UserNotificationCenterDelegate> delegate_;
+    std::vector<NotificationCategory> categories_;
+    std::map<std::string, Delivered> delivered_;
+    bool authorizationRequested_ = false;
+    std::thread thread_;
+};
+
+}  // namespace quillorchard
