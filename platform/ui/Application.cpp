@@ -6,6 +6,7 @@
 
 #include "platform/bundle/Bundle.hpp"
 #include "platform/logging/Logger.hpp"
+#include "platform/notifications/DBusNotificationCenter.hpp"
 #include "platform/ui/Window.hpp"
 
 namespace quillorchard::ui {
