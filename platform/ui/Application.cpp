@@ -65,6 +65,9 @@ void activate(GtkApplication*, RunningApplication* running) {
 }  // namespace
 
 int applicationMain(int argc, char** argv, const ApplicationManifest& manifest) {
+    // The desktop hands the app the answers that no running host will take any more.
+    UserNotificationCenter::setCurrent(
+        std::make_shared<DBusNotificationCenter>(DBusNotificationCenter::Answers::alsoThoseOfEndedProcesses));
     GtkApplication* application =
         gtk_application_new(manifest.bundleIdentifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     RunningApplication running{manifest, nullptr, nullptr};
