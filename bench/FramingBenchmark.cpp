@@ -11,6 +11,7 @@
 
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
+#include "platform/nativemessaging/ReplyFrames.hpp"
 #include "platform/values/Json.hpp"
 
 namespace {
@@ -130,9 +131,12 @@ void BM_ReplyFrames(benchmark::State& state) {
     const std::size_t replyBytes = quillorchard::printed(reply).size();
     std::size_t frames = 0;
     for (auto _ : state) {
-        const std::vector<std::string> out = quillorchard::replyFrames(reply, requestId);
-        frames = out.size();
-        benchmark::DoNotOptimize(out.data());
+        const quillorchard::ReplyFrames out(quillorchard::printed(reply), requestId);
+        for (std::size_t index = 0; index < out.count(); ++index) {
+            std::string frame = out.frame(index);
+            benchmark::DoNotOptimize(frame.data());
+        }
+        frames = out.count();
     }
     state.counters["frames"] = static_cast<double>(frames);
     state.SetItemsProcessed(state.iterations());

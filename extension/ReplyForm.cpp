@@ -14,7 +14,7 @@ MessageKeys messageKeysForRunningSystem() {
 void completeWithReply(ExtensionContext& context, std::string_view messageKey, Json reply) {
     Json userInfo = Json::object();
     userInfo[std::string(messageKey)] = std::move(reply);
-    context.completeRequest({ExtensionItem{std::move(userInfo)}});
+    context.completeRequest(singleItem(ExtensionItem{std::move(userInfo)}));
 }
 
 }  // namespace quillorchard

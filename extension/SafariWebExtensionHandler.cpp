@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view operationName = "beginRequest(with:)";
 
 Json writeClipboard(const Json& message, const Logger& logger) {
-    const Json details = readDictionary(message, "details");
+    const Json& details = readDictionary(message, "details");
     const std::optional<std::string> mimeType = readText(details, "mimetype");
     const std::optional<std::string> content = readText(details, "content");
     if (!content) {
@@ -39,10 +39,11 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
     const Logger logger = handlerLogger();
     const ExtensionItem* inputItem = context->inputItems().empty() ? nullptr : &context->inputItems().front();
     const MessageKeys keys = messageKeysForRunningSystem();
-    const Json userInfo = inputItem != nullptr && inputItem->userInfo ? *inputItem->userInfo : Json::object();
+    static const Json noUserInfo;
+    const Json& userInfo = inputItem != nullptr && inputItem->userInfo ? *inputItem->userInfo : noUserInfo;
     const std::optional<std::string> profileText = readText(userInfo, keys.profile);
     const std::optional<UUID> profile = profileText ? UUID::fromString(*profileText) : std::nullopt;
-    const Json message = readDictionary(userInfo, keys.message);
+    const Json& message = readDictionary(userInfo, keys.message);
 
     const std::optional<std::string> methodText = readText(message, "method");
     const std::optional<MessageName> name = methodText ? messageName(*methodText) : std::nullopt;
@@ -69,11 +70,11 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
         case MessageName::unknown:
             completeWithReply(*context, keys.message, {{"error", "unknown method"}});
             return;
-        case MessageName::download:
-            startDownload(message, *context);
-            return;
         case MessageName::notification:
             handleNotificationRequest(message, context);
+            return;
+        case MessageName::download:
+            startDownload(message, *context);
             return;
         case MessageName::xhr:
         case MessageName::poll:

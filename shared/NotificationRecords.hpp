@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/values/Json.hpp"
+#include "shared/NotificationRecordFormat.hpp"
 
 namespace quillorchard {
 
@@ -17,8 +19,5 @@ void addNotification(const std::string& id, const std::string& actionIdentifier)
 std::vector<std::string> listNotifications();
 // The host's side: the record's fields, its file deleted; none when it cannot be read.
 std::optional<Json> readAndRemoveNotification(const std::string& id);
-
-// The record's file name. Ids that could leave the folder or hide the file are percent-encoded.
-std::string notificationRecordFileName(const std::string& id);
 
 }  // namespace quillorchard

@@ -4,6 +4,7 @@
 #include "platform/files/Bookmark.hpp"
 #include "platform/files/FileManager.hpp"
 #include "platform/files/SecurityScopedResource.hpp"
+#include "platform/logging/Logger.hpp"
 #include "shared/SharedLogger.hpp"
 
 namespace quillorchard {

@@ -58,6 +58,10 @@ std::future<Json> failed() {
 }  // namespace
 
 std::future<Json> HostClient::request(const Json& message) {
+    return requestText(printed(message));
+}
+
+std::future<Json> HostClient::requestText(std::string_view message) {
     std::future<Json> reply;
     std::int64_t requestId = 0;
     {
@@ -68,7 +72,8 @@ std::future<Json> HostClient::request(const Json& message) {
         requestId = nextRequestId_++;
         reply = waiting_[requestId].get_future();
     }
-    sendBytes(encodeFrame(printed(Json{{"requestId", requestId}, {"message", message}})));
+    sendBytes(encodeFrame(R"({"requestId":)" + std::to_string(requestId) + R"(,"message":)" +
+                          std::string(message) + "}"));
     return reply;
 }
 
@@ -117,7 +122,7 @@ std::size_t HostClient::unmatchedReplies() const {
 void HostClient::readReplies() {
     FrameReader frames(
         [this](std::string frame) {
-            auto decoded = decodeMessageFrame(frame);
+            auto decoded = decodeMessageFrame(std::move(frame));
             if (auto* reply = std::get_if<Json>(&decoded)) {
                 deliver(std::move(*reply));
             } else {

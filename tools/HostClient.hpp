@@ -29,6 +29,9 @@ class HostClient {
     // Sends the message in an envelope with a fresh requestId; resolves to the whole reply object, or
     // fails once the host has closed its output.
     std::future<Json> request(const Json& message);
+    // The same for a message given as JSON text, sent as it is: for texts that no value prints, such as
+    // lone surrogate escapes.
+    std::future<Json> requestText(std::string_view message);
     // Sends the message bare; resolves to the reply object. Bare replies are matched in order.
     std::future<Json> requestBare(const Json& message);
     // Writes bytes as they are, for frames a browser would never send.

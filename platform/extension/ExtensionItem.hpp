@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/values/Json.hpp"
 
@@ -15,5 +17,12 @@ inline constexpr std::string_view ExtensionProfileKey = "profile";
 struct ExtensionItem {
     std::optional<Json> userInfo;
 };
+
+// A list of just this item, moved in: a braced list would copy its value, which may be large.
+inline std::vector<ExtensionItem> singleItem(ExtensionItem item) {
+    std::vector<ExtensionItem> items;
+    items.push_back(std::move(item));
+    return items;
+}
 
 }  // namespace quillorchard

@@ -1,5 +1,6 @@
 #include "platform/extension/ExtensionMain.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,7 +14,7 @@
 #include "platform/logging/Logger.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
-#include "platform/nativemessaging/FrameWriter.hpp"
+#include "platform/nativemessaging/ReplyWriter.hpp"
 
 namespace quillorchard {
 
@@ -32,12 +33,17 @@ std::string callerDescription(int argc, char** argv) {
     return caller.empty() ? "none" : caller;
 }
 
+// Frames at least this long give their memory back to the system once handled.
+constexpr std::size_t largeFrameLength = 1024 * 1024;
+// How long replies may still be written once stdin has closed.
+constexpr std::chrono::milliseconds replyPatience(250);
+
 class RequestReader {
   public:
-    RequestReader(ExtensionRequestHandling& handler, std::shared_ptr<FrameWriter> writer)
+    RequestReader(ExtensionRequestHandling& handler, std::shared_ptr<ReplyWriter> writer)
         : handler_(handler),
           writer_(std::move(writer)),
-          frames_([this](std::string frame) { handleFrame(frame); },
+          frames_([this](std::string frame) { handleFrame(std::move(frame)); },
                   [this](std::uint32_t length) {
                       logger_.error("Dropped a frame of %{public}ld bytes: larger than 64 MiB", length);
                   }) {}
@@ -51,21 +57,24 @@ class RequestReader {
     }
 
   private:
-    void handleFrame(std::string_view frame) {
-        auto decoded = decodeMessageFrame(frame);
+    void handleFrame(std::string frame) {
+        const std::size_t length = frame.size();
+        handleMessage(length, decodeMessageFrame(std::move(frame)));
+        if (length >= largeFrameLength) {
+            ::malloc_trim(0);
+        }
+    }
+
+    void handleMessage(std::size_t length, std::variant<Json, std::string> decoded) {
         if (const auto* reason = std::get_if<std::string>(&decoded)) {
-            logger_.error("Dropped a frame of %{public}ld bytes: %{public}s", frame.size(), *reason);
+            logger_.error("Dropped a frame of %{public}ld bytes: %{public}s", length, *reason);
             return;
         }
         NativeRequest request = unwrapRequest(std::move(std::get<Json>(decoded)));
         auto context = std::make_shared<ExtensionContext>(
-            std::vector<ExtensionItem>{std::move(request.inputItem)},
+            singleItem(std::move(request.inputItem)),
             [writer = writer_, requestId = std::move(request.requestId)](std::vector<ExtensionItem> items) {
-                const std::vector<std::string> frames = replyFrames(wrapReply(requestId, items), requestId);
-                if (frames.empty()) {
-                    hostLogger().error("Dropped a reply: its requestId leaves no room in a frame");
-                }
-                writer->write(frames);
+                writer->send(wrapReply(requestId, std::move(items)), requestId);
             });
         try {
             handler_.beginRequest(context);
@@ -77,7 +86,7 @@ class RequestReader {
 
     ExtensionRequestHandling& handler_;
     // Shared with every pending request, which may be answered from another thread after reading ends.
-    std::shared_ptr<FrameWriter> writer_;
+    std::shared_ptr<ReplyWriter> writer_;
     Logger logger_ = hostLogger();
     FrameReader frames_;
 };
@@ -87,9 +96,14 @@ class RequestReader {
 int extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
     // A reader that went away must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Buffers of a large frame or reply get pages of their own, given back as soon as they are freed; with
+    // glibc's sliding threshold they would stay in the heap. And one arena for all threads: malloc_trim
+    // does not return the free top of another thread's arena, where a large value's many small nodes go.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeFrameLength));
+    ::mallopt(M_ARENA_MAX, 1);
     hostLogger().info("Native messaging host started, caller: %{public}s", callerDescription(argc, argv));
 
-    auto writer = std::make_shared<FrameWriter>(STDOUT_FILENO);
+    auto writer = std::make_shared<ReplyWriter>(STDOUT_FILENO, hostLogger());
     MainQueue& main = MainQueue::shared();
     std::thread requests([&] {
         RequestReader(handler, writer).run();
@@ -97,6 +111,7 @@ int extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
     });
     main.run();
     requests.join();
+    writer->finish(replyPatience);
     return 0;
 }
 

@@ -15,8 +15,8 @@ NativeRequest unwrapRequest(Json object) {
     return request;
 }
 
-Json wrapReply(const std::optional<Json>& requestId, const std::vector<ExtensionItem>& items) {
-    const Json* userInfo = nullptr;
+Json wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionItem> items) {
+    Json* userInfo = nullptr;
     if (!items.empty() && items.front().userInfo && items.front().userInfo->is_object()) {
         userInfo = &*items.front().userInfo;
     }
@@ -24,16 +24,16 @@ Json wrapReply(const std::optional<Json>& requestId, const std::vector<Extension
         if (userInfo != nullptr) {
             const auto message = userInfo->find(ExtensionMessageKey);
             if (message != userInfo->end()) {
-                return *message;
+                return std::move(*message);
             }
         }
         return Json::object();
     }
     Json reply = Json{{"requestId", *requestId}};
     if (userInfo != nullptr) {
-        for (const auto& [key, value] : userInfo->items()) {
-            if (key != "requestId") {
-                reply[key] = value;
+        for (auto member = userInfo->begin(); member != userInfo->end(); ++member) {
+            if (member.key() != "requestId") {
+                reply[member.key()] = std::move(member.value());
             }
         }
     }

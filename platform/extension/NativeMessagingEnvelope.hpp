@@ -19,7 +19,8 @@ struct NativeRequest {
 NativeRequest unwrapRequest(Json object);
 
 // The reply object for the wire: enveloped replies carry the requestId and the reply item's user
-// information; bare replies are the reply dictionary itself ({} when there is none).
-Json wrapReply(const std::optional<Json>& requestId, const std::vector<ExtensionItem>& items);
+// information; bare replies are the reply dictionary itself ({} when there is none). The items' values
+// are moved into the reply, not copied.
+Json wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionItem> items);
 
 }  // namespace quillorchard

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/io/Descriptor.hpp"
 
@@ -32,7 +33,12 @@ void FrameReader::feed(std::string_view bytes) {
                 continue;
             }
             bodyRemaining_ = length;
-            body_.clear();
+            body_ = std::string();
+            if (!skipping_) {
+                // One allocation of the announced size: growing by doubling would hold up to 1.5 times
+                // the frame. Pages are only touched as the bytes arrive.
+                body_.reserve(length);
+            }
             continue;
         }
         const std::size_t take = std::min<std::size_t>(bodyRemaining_, bytes.size());
@@ -42,8 +48,7 @@ void FrameReader::feed(std::string_view bytes) {
         bytes.remove_prefix(take);
         bodyRemaining_ -= static_cast<std::uint32_t>(take);
         if (bodyRemaining_ == 0 && !skipping_) {
-            onFrame_(std::move(body_));
-            body_ = std::string();
+            onFrame_(std::exchange(body_, std::string()));
         }
     }
 }

@@ -28,6 +28,7 @@ class Subprocess {
     Subprocess(const Subprocess&) = delete;
     ~Subprocess();
 
+    pid_t pid() const { return pid_; }
     int outputDescriptor() const { return output_; }
     int errorDescriptor() const { return error_; }
     // Writes everything to the child's stdin; false when the child stopped reading.

@@ -49,10 +49,11 @@ std::optional<bool> readBoolean(const Json& dictionary, std::string_view key) {
     return value->get<bool>();
 }
 
-Json readDictionary(const Json& dictionary, std::string_view key) {
+const Json& readDictionary(const Json& dictionary, std::string_view key) {
+    static const Json empty = Json::object();
     const Json* value = entry(dictionary, key);
     if (value == nullptr || !value->is_object()) {
-        return Json::object();
+        return empty;
     }
     return *value;
 }

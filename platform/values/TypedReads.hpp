@@ -15,7 +15,7 @@ namespace quillorchard {
 std::optional<std::string> readText(const Json& dictionary, std::string_view key);
 std::optional<std::int64_t> readWholeNumber(const Json& dictionary, std::string_view key);
 std::optional<bool> readBoolean(const Json& dictionary, std::string_view key);
-// An absent or mistyped dictionary reads as an empty one.
-Json readDictionary(const Json& dictionary, std::string_view key);
+// An absent or mistyped dictionary reads as an empty one. The value is not copied: messages may be large.
+const Json& readDictionary(const Json& dictionary, std::string_view key);
 
 }  // namespace quillorchard

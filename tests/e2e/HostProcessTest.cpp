@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/io/Descriptor.hpp"
@@ -93,14 +96,135 @@ TEST_F(HostProcessTest, FramesThatAreNoMessagesAreDroppedAndTheHostGoesOn) {
     expectCleanExit();
 }
 
+TEST_F(HostProcessTest, AFrameOfTooManyValuesIsDroppedAndTheNextRequestAnswered) {
+    // The object, "method" with its text, the list, and 999,998 zeros: 1,000,001 values, far over the cap.
+    std::string frame = R"({"method":"getPlatForm","a":[0)";
+    for (int i = 1; i < 999'998; ++i) {
+        frame += ",0";
+    }
+    frame += "]}";
+    ASSERT_TRUE(host.sendBytes(encodeFrame(frame)));
+    auto reply = host.request({{"method", "getPlatForm"}});
+    ASSERT_EQ(reply.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(reply.get()["message"], Json({{"platform", "ipados"}}));
+    expectCleanExit();
+}
+
 TEST_F(HostProcessTest, ExitsWhenItsInputClosesEvenInsideAFrame) {
     ASSERT_TRUE(host.sendBytes(encodeFrame("{\"method\":\"getPlatForm\"}").substr(0, 10)));
     expectCleanExit();
 }
 
+// A host on plain pipes, for clients that read its replies late or never.
+Subprocess spawnHostWithPipes() {
+    auto host =
+        Subprocess::spawn({QUILLORCHARD_HOST_PATH},
+                          {Subprocess::Stream::pipe, Subprocess::Stream::pipe, Subprocess::Stream::pipe});
+    if (!host) {
+        throw std::runtime_error("cannot start the host");
+    }
+    return std::move(*host);
+}
+
+std::string requestFrame(int requestId) {
+    return encodeFrame(R"({"requestId":)" + std::to_string(requestId) +
+                       R"(,"message":{"method":"getPlatForm"}})");
+}
+
+bool journalRuns() {
+    return std::filesystem::exists("/run/systemd/journal/socket");
+}
+
+TEST(SlowClientTest, RequestsWrittenBeforeAnyReplyIsReadAreAllAnswered) {
+    Subprocess host = spawnHostWithPipes();
+    // The host's log would fill its stderr pipe, which nobody reads until the end.
+    std::thread logReader([&] { readToEnd(host.errorDescriptor()); });
+    constexpr int requests = 10'000;
+    std::string all;
+    for (int id = 1; id <= requests; ++id) {
+        all += requestFrame(id);
+    }
+    // Far more than a pipe holds, in both directions: the host must go on reading while its replies wait.
+    ASSERT_TRUE(host.writeInput(all));
+    std::set<Json> answered;
+    std::size_t wrong = 0;
+    FrameReader replies(
+        [&](std::string frame) {
+            const Json reply = Json::parse(frame);
+            answered.insert(reply["requestId"]);
+            wrong += reply["message"] == Json({{"platform", "ipados"}}) ? 0 : 1;
+        },
+        [](std::uint32_t) {});
+    std::string buffer(64 * 1024, '\0');
+    while (answered.size() < static_cast<std::size_t>(requests)) {
+        const std::size_t got = readSome(host.outputDescriptor(), buffer);
+        ASSERT_GT(got, 0u) << "the host closed its output after " << answered.size() << " replies";
+        replies.feed(std::string_view(buffer.data(), got));
+    }
+    EXPECT_EQ(answered.size(), static_cast<std::size_t>(requests));
+    EXPECT_EQ(wrong, 0u);
+    host.closeInput();
+    EXPECT_EQ(host.wait(), 0);
+    logReader.join();
+}
+
+TEST(SlowClientTest, ExitsWithinASecondOfInputClosingWhenNobodyReadsItsOutput) {
+    Subprocess host = spawnHostWithPipes();
+    // The host logs one line per request it has handled: the second starts once all are handled, so
+    // that a slow sanitizer build is not mistaken for a host waiting on its output.
+    std::mutex logMutex;
+    std::string log;
+    std::thread logReader([&] {
+        std::string buffer(64 * 1024, '\0');
+        for (std::size_t got; (got = readSome(host.errorDescriptor(), buffer)) > 0;) {
+            std::lock_guard lock(logMutex);
+            log.append(buffer, 0, got);
+        }
+    });
+    const auto handled = [&] {
+        std::lock_guard lock(logMutex);
+        std::size_t lines = 0;
+        for (auto at = log.find("Received message"); at != std::string::npos;
+             at = log.find("Received message", at + 1)) {
+            ++lines;
+        }
+        return lines;
+    };
+    // Replies of about 53 bytes each: more than the pipe to the client holds.
+    constexpr std::size_t requests = 2'000;
+    std::string all;
+    for (std::size_t id = 1; id <= requests; ++id) {
+        all += requestFrame(static_cast<int>(id));
+    }
+    ASSERT_TRUE(host.writeInput(all));
+    const auto patience = std::chrono::steady_clock::now() + 30s;
+    while (!journalRuns() && handled() < requests && std::chrono::steady_clock::now() < patience) {
+        std::this_thread::sleep_for(5ms);
+    }
+    host.closeInput();
+    const auto closed = std::chrono::steady_clock::now();
+    std::optional<int> exitCode;
+    while (!(exitCode = host.poll()) && std::chrono::steady_clock::now() - closed < 1s) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(exitCode, 0) << "still running a second after its input closed";
+    if (!exitCode) {
+        host.kill(SIGKILL);
+        host.wait();
+    }
+    logReader.join();
+    if (!journalRuns()) {
+        const std::string dropped = "stdout was not read before the host ended";
+        const auto first = log.find(dropped);
+        EXPECT_NE(first, std::string::npos)
+            << log.substr(log.size() - std::min<std::size_t>(log.size(), 2000));
+        EXPECT_EQ(log.find(dropped, first + 1), std::string::npos);
+    }
+}
+
 // What the host logs, read from its stderr; where a journal runs, the lines go there instead.
 TEST(HostLogTest, NamesItsCallerOnceAndHidesPrivateValuesUnlessAskedTo) {
-    if (std::filesystem::exists("/run/systemd/journal/socket")) {
+    if (journalRuns()) {
         GTEST_SKIP() << "the host logs to the journal on this machine";
     }
     struct Case {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/io/Descriptor.hpp"
 #include "tools/HostClient.hpp"
@@ -25,6 +27,18 @@ Selection readClipboard(const std::string& target) {
     }
     std::string text = readToEnd(xclip->outputDescriptor());
     return {xclip->wait(), std::move(text)};
+}
+
+// xclip takes the selection in a child that may still be flushing its request when the parent has
+// ended, so a paste right after a copy can briefly still see the previous owner.
+Selection readClipboardOnce(const std::string& target, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    Selection pasted = readClipboard(target);
+    while (pasted.text != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        pasted = readClipboard(target);
+    }
+    return pasted;
 }
 
 Json copy(const Json& details, Subprocess::Stream hostErrors = Subprocess::Stream::inherit) {
@@ -65,13 +79,26 @@ TEST_F(ClipboardTest, ContentIsOfferedUnderTheTargetOfItsMimeTypeOnly) {
             details["mimetype"] = c.mimeType;
         }
         ASSERT_EQ(copy(details), Json({{"result", true}}));
-        const Selection pasted = readClipboard(c.offered);
+        const Selection pasted = readClipboardOnce(c.offered, content);
         EXPECT_EQ(pasted.exitCode, 0);
         EXPECT_EQ(pasted.text, content);
         const std::string targets = readClipboard("TARGETS").text;
         EXPECT_NE(targets.find(c.offered), std::string::npos) << targets;
         EXPECT_EQ(targets.find(c.notOffered), std::string::npos) << targets;
     }
+}
+
+// A script text cut inside an emoji reaches the host as a lone surrogate escape.
+TEST_F(ClipboardTest, ALoneSurrogateIsCopiedAsTheReplacementCharacter) {
+    HostClient host(QUILLORCHARD_HOST_PATH, Subprocess::Stream::inherit);
+    auto reply = host.requestText(R"({"method":"clipboard","details":{"content":"Title \ud83d"}})");
+    ASSERT_EQ(reply.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(reply.get()["message"], Json({{"result", true}}));
+    host.closeInput();
+    EXPECT_EQ(host.waitForExit(20s), 0);
+    const Selection pasted = readClipboardOnce("UTF8_STRING", "Title \xef\xbf\xbd");
+    EXPECT_EQ(pasted.exitCode, 0);
+    EXPECT_EQ(pasted.text, "Title \xef\xbf\xbd");
 }
 
 TEST_F(ClipboardTest, AClipboardThatCannotBeReachedIsReportedAsAnError) {

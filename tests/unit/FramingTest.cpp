@@ -3,9 +3,11 @@
 #include <cstring>
 #include <variant>
 
+#include "platform/nativemessaging/BoundedJson.hpp"
 #include "platform/nativemessaging/ChunkAssembler.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
+#include "platform/nativemessaging/ReplyFrames.hpp"
 
 namespace quillorchard {
 namespace {
@@ -63,7 +65,17 @@ TEST(FrameReaderTest, TheLargestAllowedFrameIsKept) {
     EXPECT_EQ(read.frames.front().size(), maximumIncomingFrameLength);
 }
 
-TEST(DecodeMessageFrame, OnlyJsonObjectsAreMessages) {
+// A frame of n values: the object, "method" and its text, the list, and n - 3 zeros in it.
+std::string frameOfValues(std::size_t values) {
+    std::string zeros;
+    zeros.reserve(2 * values);
+    for (std::size_t i = 3; i < values; ++i) {
+        zeros += i > 3 ? ",0" : "0";
+    }
+    return R"({"method":"getPlatForm","a":[)" + zeros + "]}";
+}
+
+TEST(DecodeMessageFrame, OnlyJsonObjectsWithinTheLimitsAreMessages) {
     struct Case {
         std::string frame;
         const char* reason;
@@ -73,14 +85,23 @@ TEST(DecodeMessageFrame, OnlyJsonObjectsAreMessages) {
         {"  {}  ", nullptr},
         {"", "not JSON"},
         {"{", "not JSON"},
+        {"{} {}", "not JSON"},
         {"{\"a\":\"\xff\"}", "not JSON"},
+        {"{\"a\":\"\\ud800\"", "not JSON"},
         {"[1,2]", "not a JSON object"},
         {"\"text\"", "not a JSON object"},
         {"42", "not a JSON object"},
         {"null", "not a JSON object"},
+        {"{\"a\":" + std::string(maximumMessageDepth - 1, '[') + std::string(maximumMessageDepth - 1, ']') +
+             "}",
+         nullptr},
         {"{\"a\":" + std::string(maximumMessageDepth, '[') + std::string(maximumMessageDepth, ']') + "}",
          "nested too deeply"},
         {"{\"a\":\"" + std::string(10000, '[') + "\"}", nullptr},
+        {frameOfValues(maximumMessageValues), nullptr},
+        {frameOfValues(maximumMessageValues + 1), "more than 400000 values"},
+        // Counted before anything is parsed beyond the cap, even when the text goes bad later.
+        {frameOfValues(maximumMessageValues + 1) + "garbage", "more than 400000 values"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame.substr(0, 40));
@@ -94,7 +115,66 @@ TEST(DecodeMessageFrame, OnlyJsonObjectsAreMessages) {
     }
 }
 
+TEST(DecodeMessageFrame, LoneSurrogateEscapesBecomeTheReplacementCharacter) {
+    const std::string replacement = "\xef\xbf\xbd";
+    const std::string clef = "\xf0\x9d\x84\x9e";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(\ud800)", replacement},
+        {R"(\uDBFF!)", replacement + "!"},
+        {R"(\udc00)", replacement},
+        {R"(a\ud834\udd1eb)", "a" + clef + "b"},
+        {R"(\ud834\ud834\udd1e)", replacement + clef},
+        {R"(\udd1e\ud834)", replacement + replacement},
+        {R"(\ud800\n)", replacement + "\n"},
+        {R"(\ud800\u0041)", replacement + "A"},
+        // An escaped backslash before "ud800" is no escape at all.
+        {R"(\\ud800)", R"(\ud800)"},
+        {R"(\"\ud800)", "\"" + replacement},
+    };
+    for (const auto& [escaped, text] : cases) {
+        SCOPED_TRACE(escaped);
+        const auto decoded = decodeMessageFrame(R"({"k\ud800":")" + escaped + R"(","b":"\udfff"})");
+        ASSERT_TRUE(std::holds_alternative<Json>(decoded));
+        const Json expected = {{"k" + replacement, text}, {"b", replacement}};
+        EXPECT_EQ(std::get<Json>(decoded), expected);
+    }
+}
+
+TEST(DecodeMessageFrame, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
+    struct Case {
+        std::string frame;
+        Json expected;
+    };
+    std::string manyKeys = "{";
+    Json manyExpected = Json::object();
+    for (int i = 0; i < 1000; ++i) {
+        manyKeys += "\"k" + std::to_string(i % 100) + "\":" + std::to_string(i) + ",";
+        manyExpected["k" + std::to_string(i % 100)] = i;
+    }
+    manyKeys.back() = '}';
+    const Case cases[] = {
+        {R"({"a":1,"b":2,"a":3})", Json::parse(R"({"a":3,"b":2})")},
+        {R"({"b":{"x":1,"x":[2]},"a":0,"b":{"y":5}})", Json::parse(R"({"b":{"y":5},"a":0})")},
+        {manyKeys, manyExpected},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = decodeMessageFrame(c.frame);
+        ASSERT_TRUE(std::holds_alternative<Json>(decoded));
+        EXPECT_EQ(printed(std::get<Json>(decoded)), printed(c.expected));
+    }
+}
+
 // Decodes frames as the receiving side does and joins chunks back into replies.
+std::vector<std::string> replyFrames(const Json& reply, const std::optional<Json>& requestId,
+                                     std::size_t frameLimit = maximumOutgoingFrameLength) {
+    const ReplyFrames frames(printed(reply), requestId, frameLimit);
+    std::vector<std::string> all;
+    for (std::size_t index = 0; index < frames.count(); ++index) {
+        all.push_back(frames.frame(index));
+    }
+    return all;
+}
+
 std::vector<Json> receive(const std::vector<std::string>& frames, std::size_t frameLimit) {
     std::vector<Json> replies;
     ChunkAssembler chunks;

@@ -63,6 +63,7 @@ TEST_F(NotificationRecordsTest, IdsAreEscapedOnlyWhenTheyCouldLeaveTheFolder) {
     const Case cases[] = {
         {"plain id", "plain id.json"},
         {"a.b", "a.b.json"},
+        {"report.json", "report.json.json"},
         {"../escape", "%2E.%2Fescape.json"},
         {"a/b", "a%2Fb.json"},
         {"50%", "50%25.json"},
@@ -92,15 +93,16 @@ TEST_F(NotificationRecordsTest, IdsAreEscapedOnlyWhenTheyCouldLeaveTheFolder) {
     EXPECT_TRUE(std::filesystem::is_empty(folder()));
 }
 
-TEST_F(NotificationRecordsTest, ListingTakesEveryJsonSuffixOffAndSkipsOtherEntries) {
+TEST_F(NotificationRecordsTest, ListingTakesTheJsonSuffixOffAndSkipsOtherEntries) {
     std::filesystem::create_directories(folder());
     for (const char* name : {"twice.json.json", "no-suffix", ".tmp-Ab12Cd", "half.json.tmp"}) {
         std::ofstream(folder() / name) << "{}";
     }
-    EXPECT_EQ(listNotifications(), std::vector<std::string>{"twice"});
+    EXPECT_EQ(listNotifications(), std::vector<std::string>{"twice.json"});
     const auto lines = recordsWithFormat("listNotifications: %s");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].arguments, std::vector<std::string>{R"(["twice"])"});
+    EXPECT_EQ(lines[0].arguments, std::vector<std::string>{R"(["twice.json"])"});
+    EXPECT_TRUE(readAndRemoveNotification("twice.json"));
 }
 
 TEST_F(NotificationRecordsTest, AnEmptyFolderListsNothing) {

@@ -1,0 +1,106 @@
+// Bytes as a browser could send them. The first byte picks the size of the pieces the stream arrives in,
+// the second the frame limit the replies are chunked to; the rest is the stream. Checks that splitting
+// does not depend on how the bytes arrive, that decoding yields objects only and is stable, and that a
+// reply carrying each message stays within the limit and joins back to itself.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/nativemessaging/ChunkAssembler.hpp"
+#include "platform/nativemessaging/FrameEncoding.hpp"
+#include "platform/nativemessaging/FrameReader.hpp"
+#include "platform/nativemessaging/ReplyFrames.hpp"
+#include "platform/values/Json.hpp"
+
+namespace {
+
+using quillorchard::Json;
+
+struct Split {
+    std::vector<std::string> frames;
+    std::vector<std::uint32_t> oversize;
+    bool insideFrame = false;
+
+    bool operator==(const Split&) const = default;
+};
+
+Split split(std::string_view stream, std::size_t pieceLength) {
+    Split result;
+    quillorchard::FrameReader reader([&](std::string frame) { result.frames.push_back(std::move(frame)); },
+                                     [&](std::uint32_t length) { result.oversize.push_back(length); });
+    for (std::size_t at = 0; at < stream.size(); at += pieceLength) {
+        reader.feed(stream.substr(at, pieceLength));
+    }
+    result.insideFrame = reader.isInsideFrame();
+    return result;
+}
+
+void require(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+std::optional<Json> decoded(std::string frame) {
+    auto result = quillorchard::decodeMessageFrame(std::move(frame));
+    if (auto* value = std::get_if<Json>(&result)) {
+        require(value->is_object());
+        return std::move(*value);
+    }
+    return std::nullopt;
+}
+
+// The reply as the receiving side sees it, joined from its frames.
+std::optional<Json> received(const quillorchard::ReplyFrames& frames, std::size_t frameLimit) {
+    quillorchard::ChunkAssembler chunks;
+    std::optional<Json> reply;
+    for (std::size_t index = 0; index < frames.count(); ++index) {
+        const std::string frame = frames.frame(index);
+        require(frame.size() - 4 <= frameLimit);
+        const Split one = split(frame, frame.size());
+        require(one.frames.size() == 1 && one.oversize.empty() && !one.insideFrame);
+        auto piece = decoded(one.frames.front());
+        require(piece.has_value());
+        auto complete = chunks.add(std::move(*piece));
+        require(!complete || index + 1 == frames.count());
+        reply = std::move(complete);
+    }
+    return reply;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    const std::size_t pieceLength = 1 + data[0] % 64;
+    const std::size_t frameLimit = 128 + data[1] * 4;
+    const std::string_view stream(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+    const Split whole = split(stream, stream.size() + 1);
+    require(split(stream, pieceLength) == whole);
+
+    for (const std::string& frame : whole.frames) {
+        const std::optional<Json> message = decoded(frame);
+        if (!message) {
+            continue;
+        }
+        const std::string text = quillorchard::printed(*message);
+        const std::optional<Json> again = decoded(text);
+        require(again.has_value() && quillorchard::printed(*again) == text);
+
+        const Json reply = {{"requestId", 7}, {"message", *message}};
+        const std::string replyText = quillorchard::printed(reply);
+        const std::optional<Json> joined =
+            received(quillorchard::ReplyFrames(replyText, Json(7), frameLimit), frameLimit);
+        require(joined.has_value() && quillorchard::printed(*joined) == replyText);
+    }
+    return 0;
+}

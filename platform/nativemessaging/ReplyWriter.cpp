@@ -1,0 +1,152 @@
+#include "platform/nativemessaging/ReplyWriter.hpp"
+
+#include <limits.h>
+#include <malloc.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/nativemessaging/ReplyFrames.hpp"
+
+namespace quillorchard {
+
+namespace {
+
+// Replies at least this long give their memory back to the system once written.
+constexpr std::size_t largeReplyLength = 1024 * 1024;
+
+}  // namespace
+
+ReplyWriter::ReplyWriter(int fileDescriptor, Logger logger)
+    : fileDescriptor_(fileDescriptor),
+      wakeDescriptor_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      logger_(std::move(logger)) {
+    if (wakeDescriptor_ < 0) {
+        throw std::runtime_error("cannot create the reply writer's wake-up descriptor");
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+ReplyWriter::~ReplyWriter() {
+    if (thread_.joinable()) {
+        finish(std::chrono::milliseconds(0));
+    }
+    ::close(wakeDescriptor_);
+}
+
+void ReplyWriter::send(Json reply, std::optional<Json> requestId) {
+    {
+        std::lock_guard lock(mutex_);
+        if (deadline_) {
+            return;
+        }
+        replies_.push_back(Reply{std::move(reply), std::move(requestId)});
+    }
+    queued_.notify_one();
+}
+
+void ReplyWriter::finish(std::chrono::milliseconds patience) {
+    {
+        std::lock_guard lock(mutex_);
+        deadline_ = std::chrono::steady_clock::now() + patience;
+    }
+    queued_.notify_one();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeDescriptor_, &one, sizeof one);
+    thread_.join();
+}
+
+void ReplyWriter::run() {
+    std::size_t dropped = 0;
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        queued_.wait(lock, [this] { return !replies_.empty() || deadline_; });
+        if (replies_.empty() || stopped_) {
+            dropped += replies_.size();
+            replies_.clear();
+            break;
+        }
+        Reply reply = std::move(replies_.front());
+        replies_.pop_front();
+        lock.unlock();
+        if (!write(std::move(reply)) && !broken_) {
+            // Out of patience: this reply and every one still queued are lost.
+            ++dropped;
+            lock.lock();
+            stopped_ = true;
+        }
+    }
+    if (dropped > 0) {
+        logger_.error("Dropped %{public}ld replies: stdout was not read before the host ended", dropped);
+    }
+}
+
+bool ReplyWriter::write(Reply reply) {
+    if (broken_) {
+        return false;
+    }
+    // The value is gone before the first frame is built: from here on the text is the reply.
+    const ReplyFrames frames(printed(std::exchange(reply.value, Json())), std::move(reply.requestId));
+    if (frames.count() == 0) {
+        logger_.error("Dropped a reply: its requestId leaves no room in a frame");
+    }
+    bool whole = true;
+    for (std::size_t index = 0; whole && index < frames.count(); ++index) {
+        whole = writeBytes(frames.frame(index));
+    }
+    if (frames.textLength() >= largeReplyLength) {
+        ::malloc_trim(0);
+    }
+    return whole;
+}
+
+int ReplyWriter::pollTimeout() {
+    std::lock_guard lock(mutex_);
+    if (!deadline_) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+bool ReplyWriter::writeBytes(std::string_view bytes) {
+    while (!bytes.empty()) {
+        pollfd ready[2] = {{fileDescriptor_, POLLOUT, 0}, {wakeDescriptor_, POLLIN, 0}};
+        const int count = ::poll(ready, 2, pollTimeout());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        if ((ready[1].revents & POLLIN) != 0) {
+            std::uint64_t wakes = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wakeDescriptor_, &wakes, sizeof wakes);
+        }
+        if (ready[0].revents == 0) {
+            continue;
+        }
+        // A pipe with room for anything has room for PIPE_BUF bytes, so this write cannot block, and the
+        // wait above is where a reader that stopped reading costs time, bounded once finishing.
+        const ssize_t written =
+            ::write(fileDescriptor_, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+        if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (written <= 0) {
+            broken_ = true;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace quillorchard

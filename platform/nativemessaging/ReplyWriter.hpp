@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "platform/logging/Logger.hpp"
+#include "platform/values/Json.hpp"
+
+namespace quillorchard {
+
+// The one writer of replies. Sending only queues the reply; a thread of the writer's own prints each
+// reply and writes its frames one after the other, so the thread reading requests never waits on the
+// pipe to the browser, the frames of one reply are never interleaved with another's, and a large reply
+// is held as its value, its text and one frame at most.
+class ReplyWriter {
+  public:
+    ReplyWriter(int fileDescriptor, Logger logger);
+    ~ReplyWriter();
+    ReplyWriter(const ReplyWriter&) = delete;
+    ReplyWriter& operator=(const ReplyWriter&) = delete;
+
+    // May be called from any thread. Replies sent after finish() are dropped.
+    void send(Json reply, std::optional<Json> requestId);
+    // Writes what is queued for at most the given time, then drops what is left with one error line and
+    // ends the thread.
+    void finish(std::chrono::milliseconds patience);
+
+  private:
+    struct Reply {
+        Json value;
+        std::optional<Json> requestId;
+    };
+
+    void run();
+    // False when the reply could not be written whole.
+    bool write(Reply reply);
+    bool writeBytes(std::string_view bytes);
+    // How long a wait for the pipe may last: forever until finish(), then what is left of the patience.
+    int pollTimeout();
+
+    int fileDescriptor_;
+    int wakeDescriptor_;
+    Logger logger_;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<Reply> replies_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool stopped_ = false;
+    // Touched by the writer thread only.
+    bool broken_ = false;
+    std::thread thread_;
+};
+
+}  // namespace quillorchard

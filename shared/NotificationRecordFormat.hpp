@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/values/Json.hpp"
+
+namespace quillorchard {
+
+// The record's file name. Ids that could leave the folder or hide the file are percent-encoded.
+std::string notificationRecordFileName(const std::string& id);
+// The id whose record the file holds; none for a name that no record is written under.
+std::optional<std::string> notificationIdOfFileName(std::string_view name);
+// The fields of a record file's text; none unless it holds one JSON object of bounded size and depth.
+std::optional<Json> parseNotificationRecord(std::string text);
+
+}  // namespace quillorchard
