@@ -7,8 +7,8 @@
 
 #include "platform/notifications/PostedNotificationRegistry.hpp"
 #include "platform/process/Subprocess.hpp"
+#include "tests/app/HostEvents.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
-#include "tools/HostClient.hpp"
 
 namespace quillorchard {
 namespace {
@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::nextEvent;
 
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
@@ -35,25 +36,6 @@ bool hasOwner(sdbus::IConnection& bus, const std::string& name) {
         .withArguments(name)
         .storeResultsTo(owned);
     return owned;
-}
-
-// The next event of the name, acknowledging every event on the way.
-std::optional<Json> nextEvent(HostClient& host, const std::string& name, std::optional<std::int64_t>& ack) {
-    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;
-         std::this_thread::sleep_for(50ms)) {
-        Json poll = {{"method", "poll"}};
-        if (ack) {
-            poll["ack"] = *ack;
-        }
-        const Json record = host.request(poll).get()["message"];
-        if (record.contains("event")) {
-            ack = record["id"].get<std::int64_t>();
-            if (record["event"]["eventName"] == name) {
-                return record["event"];
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 // The app as a desktop starts it, beside python3-dbusmock's notification daemon on the test's bus.

@@ -10,9 +10,9 @@
 #include "platform/ui/Window.hpp"
 #include "shared/SharedUtilities.hpp"
 #include "tests/app/GtkTestSupport.hpp"
+#include "tests/app/HostEvents.hpp"
 #include "tests/unit/support/Fixtures.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
-#include "tools/HostClient.hpp"
 
 namespace quillorchard {
 namespace {
@@ -137,19 +137,7 @@ TEST_F(SettingsScreenTest, APickedFolderIsWhereTheHostsNextDownloadGoes) {
     auto download = [&] {
         const Json details = {{"url", "data:text/plain;base64,SGVsbG8="}, {"filename", "hello.txt"}};
         host.request({{"method", "download"}, {"id", "app"}, {"details", details}}).get();
-        for (const auto giveUp = std::chrono::steady_clock::now() + 30s;
-             std::chrono::steady_clock::now() < giveUp; std::this_thread::sleep_for(20ms)) {
-            Json poll = {{"method", "poll"}};
-            if (ack) {
-                poll["ack"] = *ack;
-            }
-            const Json record = host.request(poll).get()["message"];
-            if (record.contains("event")) {
-                ack = record["id"].get<std::int64_t>();
-                return record["event"];
-            }
-        }
-        return Json();
+        return testing::nextEvent(host, "download", ack).value_or(Json());
     };
     const fs::path bookmark = container.root() / "preferences" / "downloads.pref";
 
