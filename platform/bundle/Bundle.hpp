@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
+
+#include "platform/url/URL.hpp"
 
 namespace quillorchard {
 
@@ -8,5 +11,11 @@ namespace quillorchard {
 std::string_view mainBundleIdentifier();
 // The running program's executable name, the first element of its log categories.
 std::string_view mainBundleExecutableName();
+
+// The folder of the program's resources: share/<executable name> beside the folder of the running
+// executable, in the build tree as where it is installed.
+URL mainBundleResourceURL();
+// A file of the resource folder, or none when it is not there.
+std::optional<URL> mainBundleURLForResource(std::string_view name, std::string_view extension);
 
 }  // namespace quillorchard

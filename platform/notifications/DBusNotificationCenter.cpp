@@ -1,6 +1,9 @@
 #include "platform/notifications/DBusNotificationCenter.hpp"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <sdbus-c++/sdbus-c++.h>
 #include <asio/post.hpp>
@@ -48,7 +51,8 @@ std::string describe(const sdbus::Error& error) {
 
 }  // namespace
 
-DBusNotificationCenter::DBusNotificationCenter() : thread_([this] { context_.run(); }) {}
+DBusNotificationCenter::DBusNotificationCenter(Answers answers)
+    : answers_(answers), thread_([this] { context_.run(); }) {}
 
 DBusNotificationCenter::~DBusNotificationCenter() {
     keepRunning_.reset();
@@ -57,8 +61,14 @@ DBusNotificationCenter::~DBusNotificationCenter() {
 }
 
 void DBusNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) {
-    asio::post(context_,
-               [this, delegate = std::move(delegate)]() mutable { delegate_ = std::move(delegate); });
+    asio::post(context_, [this, delegate = std::move(delegate)]() mutable {
+        delegate_ = std::move(delegate);
+        if (answers_ == Answers::alsoThoseOfEndedProcesses) {
+            if (const auto error = connect()) {
+                centerLogger().error("Cannot listen for notification answers: %s", *error);
+            }
+        }
+    });
 }
 
 void DBusNotificationCenter::requestAuthorization(
@@ -210,6 +220,32 @@ void DBusNotificationCenter::handleSignal(sdbus::Message& message) {
             answered(identifier, std::move(actionIdentifier));
             return;
         }
+    }
+    if (answers_ == Answers::alsoThoseOfEndedProcesses) {
+        relayIfPosterEnded(sender, daemonId, std::move(actionIdentifier));
+    }
+}
+
+void DBusNotificationCenter::relayIfPosterEnded(const std::string& server, std::uint32_t daemonId,
+                                                std::optional<std::string> actionIdentifier) {
+    for (const PostedNotification& posted : PostedNotificationRegistry::list()) {
+        if (posted.server != server || posted.daemonId != daemonId) {
+            continue;
+        }
+        // A running poster answers by itself; EPERM means it runs under another user.
+        if (::kill(posted.process, 0) == 0 || errno == EPERM) {
+            return;
+        }
+        PostedNotificationRegistry::remove(server, daemonId);
+        const auto delegate = delegate_.lock();
+        if (actionIdentifier && delegate) {
+            NotificationRequest request;
+            request.identifier = posted.identifier;
+            delegate->didReceiveNotificationResponse(
+                *this, NotificationResponse{Notification{std::move(request)}, std::move(*actionIdentifier)},
+                [] {});
+        }
+        return;
     }
 }
 

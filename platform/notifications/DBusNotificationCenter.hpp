@@ -26,7 +26,12 @@ namespace quillorchard {
 // bus name.
 class DBusNotificationCenter final : public UserNotificationCenter {
   public:
-    DBusNotificationCenter();
+    // Which answers reach the delegate. The app also takes the answers to notifications that a process
+    // of its container posted and that no running process will answer any more; it listens from the
+    // moment it has a delegate.
+    enum class Answers { ownNotifications, alsoThoseOfEndedProcesses };
+
+    explicit DBusNotificationCenter(Answers answers = Answers::ownNotifications);
     ~DBusNotificationCenter() override;
     DBusNotificationCenter(const DBusNotificationCenter&) = delete;
     DBusNotificationCenter& operator=(const DBusNotificationCenter&) = delete;
@@ -58,6 +63,8 @@ class DBusNotificationCenter final : public UserNotificationCenter {
     void dispatchIncoming();
     void handleSignal(sdbus::Message& message);
     void answered(const std::string& identifier, std::optional<std::string> actionIdentifier);
+    void relayIfPosterEnded(const std::string& server, std::uint32_t daemonId,
+                            std::optional<std::string> actionIdentifier);
     // The unique bus name of the running server, or the reason there is none.
     std::optional<std::string> serverName(Error& error);
     std::optional<Error> missingServer();
@@ -66,6 +73,7 @@ class DBusNotificationCenter final : public UserNotificationCenter {
                 const AddCompletion& completion);
     void forget(const std::string& identifier);
 
+    const Answers answers_;
     asio::io_context context_{1};
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning_{context_.get_executor()};
     std::unique_ptr<sdbus::IConnection> connection_;

@@ -2,7 +2,6 @@
 
 namespace quillorchard {
 
-// The tool stores settings as the app does, so it logs as the app.
 std::string_view mainBundleIdentifier() {
     return "org.quillorchard.Quillorchard";
 }

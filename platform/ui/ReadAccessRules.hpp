@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "platform/url/URL.hpp"
+
+namespace quillorchard::ui {
+
+// Content-blocker rules in WebKit's JSON form that block every load, page or resource, except those
+// of URLs under the folder: a web view's read access limited to one folder.
+std::string readAccessRules(const URL& folder);
+
+}  // namespace quillorchard::ui
