@@ -18,6 +18,7 @@ using quillorchard::Json;
 class DiscardingSink final : public quillorchard::LogSink {
   public:
     void write(const quillorchard::LogRecord& record) override { benchmark::DoNotOptimize(&record); }
+    bool keepsPrivateArguments() const override { return false; }
 };
 
 quillorchard::Logger quietLogger() {

@@ -46,7 +46,7 @@ Json EventQueue::answer(std::optional<std::int64_t> ack, const Logger& logger) {
 
 void sendMessageToExtension(Json event) {
     mainQueue().async([event = std::move(event)]() mutable {
-        handlerLogger().info("Queue message for sendMessageToExtension: %s", printed(event));
+        handlerLogger().info("Queue message for sendMessageToExtension: %s", event);
         EventQueue::shared().append(std::move(event));
     });
 }

@@ -58,7 +58,7 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
         handlePoll(context, readWholeNumber(message, "ack"));
         return;
     }
-    logger.info("Received message from browser.runtime.sendNativeMessage: %s (profile: %s)", printed(message),
+    logger.info("Received message from browser.runtime.sendNativeMessage: %s (profile: %s)", message,
                 profile ? profile->uuidString() : std::string("none"));
 
     switch (*name) {

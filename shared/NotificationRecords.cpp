@@ -53,7 +53,7 @@ std::vector<std::string> listNotifications() {
             }
         }
     }
-    logger.info("listNotifications: %s", printed(Json(ids)));
+    logger.info("listNotifications: %s", Json(ids));
     return ids;
 }
 
@@ -76,7 +76,7 @@ std::optional<Json> readAndRemoveNotification(const std::string& id) {
         logger.error("readAndRemoveNotification: %s is not a record", id);
         return std::nullopt;
     }
-    logger.info("readAndRemoveNotification: %s", printed(*record));
+    logger.info("readAndRemoveNotification: %s", *record);
     return record;
 }
 

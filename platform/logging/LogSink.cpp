@@ -28,6 +28,10 @@ void StreamSink::write(const LogRecord& record) {
     writeAll(fileDescriptor_, line);
 }
 
+bool StreamSink::keepsPrivateArguments() const {
+    return privateLoggingEnabled();
+}
+
 namespace {
 
 int journalPriority(LogLevel level) {
@@ -59,6 +63,10 @@ void JournalSink::write(const LogRecord& record) {
     sd_journal_sendv(vectors, static_cast<int>(std::size(fields)));
 }
 
+bool JournalSink::keepsPrivateArguments() const {
+    return privateLoggingEnabled();
+}
+
 bool JournalSink::isAvailable() {
     std::error_code error;
     return std::filesystem::exists("/run/systemd/journal/socket", error);
@@ -67,6 +75,10 @@ bool JournalSink::isAvailable() {
 void CapturingSink::write(const LogRecord& record) {
     std::lock_guard lock(mutex_);
     records_.push_back(record);
+}
+
+bool CapturingSink::keepsPrivateArguments() const {
+    return true;
 }
 
 std::vector<LogRecord> CapturingSink::records() const {

@@ -13,6 +13,8 @@ class LogSink {
   public:
     virtual ~LogSink() = default;
     virtual void write(const LogRecord& record) = 0;
+    // Whether records should carry the texts of private arguments: loggers print those only then.
+    virtual bool keepsPrivateArguments() const = 0;
 };
 
 // "LEVEL subsystem category: message" lines on a file descriptor (stderr in the programs).
@@ -20,6 +22,7 @@ class StreamSink final : public LogSink {
   public:
     explicit StreamSink(int fileDescriptor);
     void write(const LogRecord& record) override;
+    bool keepsPrivateArguments() const override;
 
   private:
     int fileDescriptor_;
@@ -30,13 +33,15 @@ class StreamSink final : public LogSink {
 class JournalSink final : public LogSink {
   public:
     void write(const LogRecord& record) override;
+    bool keepsPrivateArguments() const override;
     static bool isAvailable();
 };
 
-// Keeps every record for tests to inspect.
+// Keeps every record, with every argument's text, for tests to inspect.
 class CapturingSink final : public LogSink {
   public:
     void write(const LogRecord& record) override;
+    bool keepsPrivateArguments() const override;
     std::vector<LogRecord> records() const;
     void clear();
 

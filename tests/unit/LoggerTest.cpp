@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include "platform/io/Descriptor.hpp"
+#include "platform/logging/LogSink.hpp"
 #include "platform/logging/Logger.hpp"
+#include "platform/values/Json.hpp"
 #include "support/Fixtures.hpp"
 
 namespace quillorchard {
@@ -65,6 +67,37 @@ TEST_F(LoggerTest, RecordsLevelCategoryFormatAndArgumentsAsCalled) {
     EXPECT_EQ(records[0].arguments, std::vector<std::string>{"text"});
     EXPECT_EQ(records[1].arguments, std::vector<std::string>{"-42"});
     EXPECT_EQ(records[2].arguments, (std::vector<std::string>{"public", "private"}));
+}
+
+// Keeps records as a sink that shows no private values receives them.
+class HidingSink final : public LogSink {
+  public:
+    void write(const LogRecord& record) override { records.push_back(record); }
+    bool keepsPrivateArguments() const override { return false; }
+    std::vector<LogRecord> records;
+};
+
+TEST(Logger, PrintsPrivateArgumentsOnlyForSinksThatKeepThem) {
+    const Json value = {{"data", "secret"}};
+    const Logger logger("org.example.subsystem", "Unit/Category");
+    auto hiding = std::make_shared<HidingSink>();
+    auto capturing = std::make_shared<CapturingSink>();
+    for (const std::shared_ptr<LogSink>& sink :
+         {std::shared_ptr<LogSink>(hiding), std::shared_ptr<LogSink>(capturing)}) {
+        setLogSink(sink);
+        logger.info("%{public}s %s %{public}s %ld %s", value, value, std::string("text"), 7, "extra");
+    }
+    setLogSink(nullptr);
+
+    ASSERT_EQ(hiding->records.size(), 1u);
+    EXPECT_EQ(hiding->records[0].arguments, (std::vector<std::string>{R"({"data":"secret"})", "<private>",
+                                                                      "text", "<private>", "<private>"}));
+    EXPECT_EQ(renderMessage(hiding->records[0], false),
+              R"({"data":"secret"} <private> text <private> <private>)");
+    const auto kept = capturing->records();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].arguments, (std::vector<std::string>{R"({"data":"secret"})", R"({"data":"secret"})",
+                                                           "text", "7", "extra"}));
 }
 
 TEST(StreamSink, WritesOneLinePerRecordWithLevelSubsystemAndCategory) {
