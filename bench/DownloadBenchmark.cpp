@@ -17,6 +17,7 @@
 #include "platform/process/Subprocess.hpp"
 #include "tests/integration/support/LoopbackServer.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
+#include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"
 
 namespace {
@@ -87,7 +88,7 @@ int main() {
     }
     // Idle: started and answering, before any download.
     const long idle = residentKiB(*hostPid);
-    std::optional<std::int64_t> ack;
+    quillorchard::EventPoller events(host);
     std::vector<double> ratios;
     long worstRise = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -109,18 +110,11 @@ int main() {
                       {"id", "bench"},
                       {"details", {{"url", url}, {"filename", "host.bin"}}}})
             .get();
-        Json event;
-        while (event.is_null()) {
+        std::optional<Json> event;
+        while (!event) {
             peak = std::max(peak, residentKiB(*hostPid));
-            Json poll = {{"method", "poll"}};
-            if (ack) {
-                poll["ack"] = *ack;
-            }
-            const Json record = host.request(poll).get()["message"];
-            if (record.contains("event")) {
-                ack = record["id"].get<std::int64_t>();
-                event = record["event"];
-            } else {
+            event = events.poll();
+            if (!event) {
                 std::this_thread::sleep_for(5ms);
             }
         }
@@ -129,8 +123,8 @@ int main() {
             std::fprintf(stderr, "curl failed\n");
             return 1;
         }
-        if (event.contains("error") || fs::file_size(folder / "host.bin") != size) {
-            std::fprintf(stderr, "host download failed: %s\n", quillorchard::printed(event).c_str());
+        if (event->contains("error") || fs::file_size(folder / "host.bin") != size) {
+            std::fprintf(stderr, "host download failed: %s\n", quillorchard::printed(*event).c_str());
             return 1;
         }
         ratios.push_back(hostRate / curlRate);

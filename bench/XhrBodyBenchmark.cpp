@@ -13,6 +13,7 @@
 
 #include "platform/process/Subprocess.hpp"
 #include "tests/integration/support/LoopbackServer.hpp"
+#include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"
 
 namespace {
@@ -39,20 +40,11 @@ double seconds(Clock::duration duration) {
 
 // Polls, acknowledging each record, until the request's done payload; returns it.
 Json pollUntilDone(HostClient& host) {
-    std::optional<std::int64_t> ack;
+    EventPoller poller(host);
     for (;;) {
-        Json poll = {{"method", "poll"}};
-        if (ack) {
-            poll["ack"] = *ack;
-        }
-        const Json answer = host.request(poll).get()["message"];
-        if (!answer.contains("event")) {
-            continue;
-        }
-        ack = answer["id"].get<std::int64_t>();
-        const Json& data = answer["event"]["data"];
-        if (data.value("readyState", 0) == 4) {
-            return data;
+        std::optional<Json> event = poller.poll();
+        if (event && (*event)["data"].value("readyState", 0) == 4) {
+            return std::move((*event)["data"]);
         }
     }
 }

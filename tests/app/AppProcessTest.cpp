@@ -7,8 +7,8 @@
 
 #include "platform/notifications/PostedNotificationRegistry.hpp"
 #include "platform/process/Subprocess.hpp"
-#include "tests/app/HostEvents.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
+#include "tools/EventPoller.hpp"
 
 namespace quillorchard {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::nextEvent;
 
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
@@ -87,9 +86,8 @@ TEST_F(AppProcessTest, TheAnswerToANotificationOfAnEndedHostReachesTheNextHost) 
                          {"details", {{"title", "Quillorchard"}, {"message", "Pears are ripe"}}}};
     {
         HostClient host(QUILLORCHARD_HOST_PATH, Subprocess::Stream::discard);
-        std::optional<std::int64_t> ack;
         host.request({{"method", "notification"}, {"action", "permission"}}).get();
-        ASSERT_TRUE(nextEvent(host, "permission", ack));
+        ASSERT_TRUE(EventPoller(host).next("permission", 30s));
         host.request(create).get();
         ASSERT_TRUE(eventually([] { return PostedNotificationRegistry::list().size() == 1; }));
         host.closeInput();
@@ -104,9 +102,8 @@ TEST_F(AppProcessTest, TheAnswerToANotificationOfAnEndedHostReachesTheNextHost) 
     EXPECT_TRUE(PostedNotificationRegistry::list().empty());
 
     HostClient host(QUILLORCHARD_HOST_PATH, Subprocess::Stream::discard);
-    std::optional<std::int64_t> ack;
     host.request(create).get();
-    const auto event = nextEvent(host, "notification", ack);
+    const auto event = EventPoller(host).next("notification", 30s);
     ASSERT_TRUE(event);
     EXPECT_EQ((*event)["id"], "harvest");
     EXPECT_EQ((*event)["clicked"], false);

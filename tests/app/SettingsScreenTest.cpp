@@ -10,9 +10,9 @@
 #include "platform/ui/Window.hpp"
 #include "shared/SharedUtilities.hpp"
 #include "tests/app/GtkTestSupport.hpp"
-#include "tests/app/HostEvents.hpp"
 #include "tests/unit/support/Fixtures.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
+#include "tools/EventPoller.hpp"
 
 namespace quillorchard {
 namespace {
@@ -133,11 +133,11 @@ TEST_F(SettingsScreenTest, ThePageReadsItsOwnFolderAndNothingOutside) {
 
 TEST_F(SettingsScreenTest, APickedFolderIsWhereTheHostsNextDownloadGoes) {
     HostClient host(QUILLORCHARD_HOST_PATH, Subprocess::Stream::discard);
-    std::optional<std::int64_t> ack;
+    EventPoller events(host);
     auto download = [&] {
         const Json details = {{"url", "data:text/plain;base64,SGVsbG8="}, {"filename", "hello.txt"}};
         host.request({{"method", "download"}, {"id", "app"}, {"details", details}}).get();
-        return testing::nextEvent(host, "download", ack).value_or(Json());
+        return events.next("download", 30s).value_or(Json());
     };
     const fs::path bookmark = container.root() / "preferences" / "downloads.pref";
 

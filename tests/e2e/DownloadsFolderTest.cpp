@@ -10,6 +10,7 @@
 #include "platform/process/Subprocess.hpp"
 #include "tests/e2e/support/ToolRun.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
+#include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"
 
 namespace quillorchard {
@@ -42,46 +43,38 @@ class DownloadsFolderTest : public ::testing::Test {
     fs::path folder() { return folders.emplace_back(temporaryFolder()); }
 
     // The "download" event for the message, polled for as the extension's script does.
-    Json download(HostClient& host, const Json& details) {
+    Json download(HostClient& host, EventPoller& events, const Json& details) {
         const Json reply = host.request({{"method", "download"}, {"id", "e2e"}, {"details", details}}).get();
         EXPECT_EQ(reply["message"], (Json{{"result", {{"id", "e2e"}}}}));
-        const auto giveUp = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < giveUp) {
-            Json poll = {{"method", "poll"}};
-            if (ack) {
-                poll["ack"] = *ack;
-            }
-            const Json record = host.request(poll).get()["message"];
-            if (record.contains("event")) {
-                ack = record["id"].get<std::int64_t>();
-                return record["event"];
-            }
-            std::this_thread::sleep_for(20ms);
+        std::optional<Json> event = events.next("download", 20s);
+        if (!event) {
+            ADD_FAILURE() << "no download event";
+            return {};
         }
-        ADD_FAILURE() << "no download event";
-        return {};
+        return std::move(*event);
     }
 
     testing::TemporaryContainer container;
     std::vector<fs::path> folders;
-    std::optional<std::int64_t> ack;
 };
 
 TEST_F(DownloadsFolderTest, TheChosenFolderTakesEffectWithTheNextDownloadOfARunningHost) {
     HostClient host(QUILLORCHARD_HOST_PATH, Subprocess::Stream::discard);
+    EventPoller events(host);
     const Json details = {{"url", "data:text/plain;base64,SGVsbG8="}, {"filename", "hello.txt"}};
-    EXPECT_EQ(download(host, details)["error"], "loadFileAsync: unable to find App's Downloads folder");
+    EXPECT_EQ(download(host, events, details)["error"],
+              "loadFileAsync: unable to find App's Downloads folder");
 
     const fs::path first = folder();
     const ToolRun stored = setDownloadsFolder({first.string()});
     EXPECT_EQ(stored.exitCode, 0) << stored.errors;
     EXPECT_EQ(stored.output, "Downloads folder: " + first.string() + "\n");
-    EXPECT_FALSE(download(host, details).contains("error"));
+    EXPECT_FALSE(download(host, events, details).contains("error"));
     EXPECT_EQ(testing::contents(first / "hello.txt"), "Hello");
 
     const fs::path second = folder();
     ASSERT_EQ(setDownloadsFolder({second.string()}).exitCode, 0);
-    EXPECT_FALSE(download(host, details).contains("error"));
+    EXPECT_FALSE(download(host, events, details).contains("error"));
     EXPECT_EQ(testing::contents(second / "hello.txt"), "Hello");
     EXPECT_FALSE(fs::exists(first / "hello (1).txt"));
 

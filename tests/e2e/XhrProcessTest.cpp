@@ -4,6 +4,7 @@
 
 #include "platform/url/Base64.hpp"
 #include "tests/integration/support/LoopbackServer.hpp"
+#include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"
 
 namespace quillorchard {
@@ -16,26 +17,16 @@ class XhrProcessTest : public ::testing::Test {
     // Polls, acknowledging every record, until `done` requests have ended; the events by request id.
     std::map<std::string, std::vector<Json>> pollUntilDone(std::size_t done) {
         std::map<std::string, std::vector<Json>> events;
-        std::optional<std::int64_t> ack;
+        EventPoller poller(host);
         std::size_t ended = 0;
         const auto limit = std::chrono::steady_clock::now() + 60s;
         while (ended < done && std::chrono::steady_clock::now() < limit) {
-            Json poll = {{"method", "poll"}};
-            if (ack) {
-                poll["ack"] = *ack;
-            }
-            auto reply = host.request(poll);
-            if (reply.wait_for(20s) != std::future_status::ready) {
-                ADD_FAILURE() << "no answer to a poll";
-                break;
-            }
-            const Json answer = reply.get()["message"];
-            if (!answer.contains("event")) {
+            const std::optional<Json> polled = poller.poll();
+            if (!polled) {
                 std::this_thread::sleep_for(10ms);
                 continue;
             }
-            ack = answer["id"].get<std::int64_t>();
-            const Json& event = answer["event"];
+            const Json& event = *polled;
             EXPECT_EQ(event["eventName"], "xhr");
             events[event["id"]].push_back(event["data"]);
             ended += event["data"].value("readyState", 0) == 4 ? 1 : 0;

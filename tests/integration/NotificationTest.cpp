@@ -8,6 +8,7 @@
 
 #include "platform/notifications/PostedNotificationRegistry.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
+#include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"
 
 namespace quillorchard {
@@ -123,28 +124,12 @@ class Host {
 
     // The next event of the name, acknowledging every event on the way; none when the time is up.
     std::optional<Json> nextEvent(const std::string& name, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            Json poll = {{"method", "poll"}};
-            if (ack_) {
-                poll["ack"] = *ack_;
-            }
-            const Json record = send(poll);
-            if (!record.contains("event")) {
-                std::this_thread::sleep_for(50ms);
-                continue;
-            }
-            ack_ = record["id"].get<std::int64_t>();
-            if (record["event"]["eventName"] == name) {
-                return record["event"];
-            }
-        }
-        return std::nullopt;
+        return events_.next(name, limit);
     }
 
   private:
     HostClient client_{QUILLORCHARD_HOST_PATH, Subprocess::Stream::inherit};
-    std::optional<std::int64_t> ack_;
+    EventPoller events_{client_};
 };
 
 Json create(const std::string& id,
