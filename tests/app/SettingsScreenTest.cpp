@@ -12,24 +12,17 @@
 #include "tests/app/GtkTestSupport.hpp"
 #include "tests/unit/support/Fixtures.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
+#include "tests/unit/support/TestFiles.hpp"
 #include "tools/EventPoller.hpp"
 
 namespace quillorchard {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contents;
+using testing::temporaryFolder;
 using namespace std::chrono_literals;
 using testing::spinUntil;
-
-fs::path temporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quillorchard-app-XXXXXX").string();
-    return mkdtemp(pattern.data());
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 std::string describe(const std::vector<LogRecord>& records) {
     std::string text;

@@ -10,6 +10,7 @@
 #include "platform/process/Subprocess.hpp"
 #include "tests/e2e/support/ToolRun.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
+#include "tests/unit/support/TestFiles.hpp"
 #include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"
 
@@ -17,6 +18,8 @@ namespace quillorchard {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contents;
+using testing::temporaryFolder;
 using namespace std::chrono_literals;
 
 using testing::ToolRun;
@@ -25,11 +28,6 @@ ToolRun setDownloadsFolder(const std::vector<std::string>& arguments) {
     std::vector<std::string> command = {QUILLORCHARD_TOOL_PATH, "set-downloads-folder"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return testing::runTool(command);
-}
-
-fs::path temporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quillorchard-e2e-XXXXXX").string();
-    return mkdtemp(pattern.data());
 }
 
 class DownloadsFolderTest : public ::testing::Test {

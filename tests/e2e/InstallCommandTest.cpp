@@ -5,6 +5,7 @@
 
 #include "platform/values/Json.hpp"
 #include "tests/e2e/support/ToolRun.hpp"
+#include "tests/unit/support/TestFiles.hpp"
 
 namespace quillorchard {
 namespace {

@@ -17,23 +17,16 @@
 #include "tests/unit/support/OtherFileSystem.hpp"
 #include "tests/unit/support/QueuedEvents.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
+#include "tests/unit/support/TestFiles.hpp"
 
 namespace quillorchard {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contents;
+using testing::temporaryFolder;
 using namespace std::chrono_literals;
 using testing::LoopbackServer;
-
-fs::path temporaryFolder(const fs::path& parent) {
-    std::string pattern = (parent / "quillorchard-network-XXXXXX").string();
-    return mkdtemp(pattern.data());
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 // A loopback listener that answers every connection with bytes that are no HTTP response.
 class NotHTTPServer {

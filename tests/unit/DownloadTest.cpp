@@ -10,6 +10,7 @@
 #include "support/Fixtures.hpp"
 #include "support/QueuedEvents.hpp"
 #include "support/TemporaryContainer.hpp"
+#include "tests/unit/support/TestFiles.hpp"
 
 namespace quillorchard {
 namespace {
@@ -17,18 +18,10 @@ namespace {
 using testing::RecordingContext;
 using namespace std::string_literals;
 namespace fs = std::filesystem;
+using testing::contents;
+using testing::temporaryFolder;
 
 constexpr const char* hello = "data:text/plain;base64,SGVsbG8=";
-
-fs::path temporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quillorchard-downloads-XXXXXX").string();
-    return mkdtemp(pattern.data());
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 // Every file below the folder, as paths relative to it.
 std::set<std::string> filesIn(const fs::path& folder) {

@@ -3,20 +3,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/files/FileManager.hpp"
 #include "support/OtherFileSystem.hpp"
+#include "tests/unit/support/TestFiles.hpp"
 
 namespace quillorchard {
 namespace {
 
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testing::contents;
 
 void write(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

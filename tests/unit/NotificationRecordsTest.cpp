@@ -9,14 +9,12 @@
 #include "shared/NotificationRecords.hpp"
 #include "support/Fixtures.hpp"
 #include "support/TemporaryContainer.hpp"
+#include "tests/unit/support/TestFiles.hpp"
 
 namespace quillorchard {
 namespace {
 
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream stream(path);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
+using testing::contents;
 
 std::vector<std::string> sorted(std::vector<std::string> values) {
     std::sort(values.begin(), values.end());

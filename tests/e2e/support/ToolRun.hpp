@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,11 +29,6 @@ inline ToolRun runTool(const std::vector<std::string>& command) {
     std::string output = readToEnd(tool->outputDescriptor());
     errorReader.join();
     return {tool->wait(), output, errors};
-}
-
-inline std::string contents(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 }  // namespace quillorchard::testing
