@@ -1,5 +1,5 @@
 #include "app/AppManifest.hpp"
 
 int main(int argc, char** argv) {
-    return quillorchard::ui::applicationMain(argc, argv, quillorchard::appManifest());
+    quillorchard::ui::applicationMain(argc, argv, quillorchard::appManifest());
 }

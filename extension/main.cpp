@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
     quillorchard::SafariWebExtensionHandler handler;
-    return quillorchard::extensionMain(argc, argv, handler);
+    quillorchard::extensionMain(argc, argv, handler);
 }

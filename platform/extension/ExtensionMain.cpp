@@ -15,6 +15,7 @@
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
 #include "platform/nativemessaging/ReplyWriter.hpp"
+#include "platform/process/ProcessEnd.hpp"
 
 namespace quillorchard {
 
@@ -93,7 +94,7 @@ class RequestReader {
 
 }  // namespace
 
-int extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
+void extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
     // A reader that went away must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     // Buffers of a large frame or reply get pages of their own, given back as soon as they are freed; with
@@ -112,7 +113,7 @@ int extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
     main.run();
     requests.join();
     writer->finish(replyPatience);
-    return 0;
+    endProcess(0);
 }
 
 }  // namespace quillorchard

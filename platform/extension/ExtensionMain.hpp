@@ -5,8 +5,8 @@
 namespace quillorchard {
 
 // Runs the extension host: requests are read from stdin on a thread of their own and handed to the
-// handler in order; the main thread runs the main queue; replies go to stdout. Returns when stdin
-// closes, after the blocks already queued on the main queue have run.
-int extensionMain(int argc, char** argv, ExtensionRequestHandling& handler);
+// handler in order; the main thread runs the main queue; replies go to stdout. Ends the process once
+// stdin has closed, the blocks already queued on the main queue have run and the replies are written.
+[[noreturn]] void extensionMain(int argc, char** argv, ExtensionRequestHandling& handler);
 
 }  // namespace quillorchard

@@ -7,6 +7,7 @@
 #include "platform/bundle/Bundle.hpp"
 #include "platform/logging/Logger.hpp"
 #include "platform/notifications/DBusNotificationCenter.hpp"
+#include "platform/process/ProcessEnd.hpp"
 #include "platform/ui/Window.hpp"
 
 namespace quillorchard::ui {
@@ -64,7 +65,7 @@ void activate(GtkApplication*, RunningApplication* running) {
 
 }  // namespace
 
-int applicationMain(int argc, char** argv, const ApplicationManifest& manifest) {
+void applicationMain(int argc, char** argv, const ApplicationManifest& manifest) {
     // The desktop hands the app the answers that no running host will take any more.
     UserNotificationCenter::setCurrent(
         std::make_shared<DBusNotificationCenter>(DBusNotificationCenter::Answers::alsoThoseOfEndedProcesses));
@@ -77,7 +78,7 @@ int applicationMain(int argc, char** argv, const ApplicationManifest& manifest) 
     const int status = g_application_run(G_APPLICATION(application), argc, argv);
     running.scene.reset();
     g_object_unref(application);
-    return status;
+    endProcess(status);
 }
 
 Application& Application::shared() {

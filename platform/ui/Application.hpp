@@ -59,8 +59,8 @@ struct ApplicationManifest {
 };
 
 // Runs the application main loop on GTK: launches, connects one window scene when activated (a second
-// start of the program presents the same window) and returns the process's exit status.
-int applicationMain(int argc, char** argv, const ApplicationManifest& manifest);
+// start of the program presents the same window) and ends the process with its exit status.
+[[noreturn]] void applicationMain(int argc, char** argv, const ApplicationManifest& manifest);
 
 // The running application's services.
 class Application {
