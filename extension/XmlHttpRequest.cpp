@@ -14,6 +14,8 @@ namespace {
 constexpr auto sessionLimit = std::chrono::seconds(60);
 // Longer than any request can run under the session's limits; keeps the timer's arithmetic in range.
 constexpr std::int64_t longestTimeoutMilliseconds = 24LL * 3600 * 1000;
+// An announced length is only the server's claim: room is taken ahead for bodies up to this size.
+constexpr std::int64_t largestReservation = 256LL * 1024 * 1024;
 
 // A dictionary whose names and values are all text; none as soon as one is not.
 std::optional<std::vector<std::pair<std::string, std::string>>> textFields(const Json& value) {
@@ -141,6 +143,8 @@ void XmlHttpRequest::didReceiveResponse(URLSession&, URLSessionDataTask&, const 
     }
     response = httpResponse;
     expectedContentLength = httpResponse.expectedContentLength;
+    buffer.reserveFor(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(expectedContentLength, 0, largestReservation)));
     responseHeaders = Json::object();
     for (const auto& [name, value] : httpResponse.allHeaderFields) {
         const std::string key = lowercased(name);
@@ -179,13 +183,13 @@ void XmlHttpRequest::didReceiveData(URLSession&, URLSessionDataTask&, std::strin
     if (canceled || !response) {
         return;
     }
-    buffer += data;
+    buffer.append(data);
     send(Json{{"readyState", 3},
               {"status", response->statusCode},
               {"responseURL", currentRequestURL()},
               {"headers", responseHeaders},
               {"total", expectedContentLength},
-              {"loaded", buffer.size()}});
+              {"loaded", buffer.byteCount()}});
 }
 
 void XmlHttpRequest::didSendBodyData(URLSession&, URLSessionTask&, std::int64_t, std::int64_t totalBytesSent,
@@ -205,9 +209,7 @@ void XmlHttpRequest::didCompleteWithError(URLSession&, URLSessionTask&, std::opt
         } else if (!response) {
             send(failurePayload("Unknown error"));
         } else {
-            std::string responseData = base64Encoded(buffer);
-            // The bytes are not needed any more; only their text goes on.
-            std::string().swap(buffer);
+            std::string responseData = buffer.finish();
             send(Json{{"readyState", 4},
                       {"status", response->statusCode},
                       {"responseURL", currentRequestURL()},

@@ -12,6 +12,7 @@
 
 #include "extension/InMemoryCookieStorage.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/url/Base64.hpp"
 #include "platform/url/URLSession.hpp"
 #include "platform/values/Json.hpp"
 
@@ -59,7 +60,8 @@ class XmlHttpRequest final : public URLSessionDelegate, public std::enable_share
     const DispatchQueue workQueue;
     std::shared_ptr<InMemoryCookieStorage> cookies;
     // The fields below up to `details` are touched on the delegate queue only, after httpLoad.
-    std::string buffer;
+    // The body as it arrives, kept as the Base64 text it is delivered as: never as bytes and text at once.
+    Base64Encoder buffer;
     std::shared_ptr<URLSession> aSession;
     std::int64_t expectedContentLength = 0;
     std::optional<HTTPURLResponse> response;

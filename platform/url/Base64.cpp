@@ -1,5 +1,6 @@
 #include "platform/url/Base64.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -23,28 +24,71 @@ constexpr std::array<std::uint8_t, 256> decodingTable() {
 
 constexpr auto sextets = decodingTable();
 
+// Encodes the whole groups of three bytes at the front of the bytes; returns how many bytes it took.
+// Through a small block on the stack: growing the text by a resize would first fill it with zeros.
+std::size_t appendGroups(std::string& text, std::string_view bytes) {
+    constexpr std::size_t blockGroups = 1024;
+    char block[blockGroups * 4];
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t groups = bytes.size() / 3;
+    for (std::size_t done = 0; done < groups;) {
+        const std::size_t count = std::min(blockGroups, groups - done);
+        char* out = block;
+        for (std::size_t i = 0; i < count; ++i, in += 3, out += 4) {
+            const std::uint32_t group = (in[0] << 16) | (in[1] << 8) | in[2];
+            out[0] = alphabet[group >> 18];
+            out[1] = alphabet[(group >> 12) & 0x3F];
+            out[2] = alphabet[(group >> 6) & 0x3F];
+            out[3] = alphabet[group & 0x3F];
+        }
+        text.append(block, count * 4);
+        done += count;
+    }
+    return groups * 3;
+}
+
 }  // namespace
 
 std::string base64Encoded(std::string_view bytes) {
-    std::string text((bytes.size() + 2) / 3 * 4, '=');
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char* out = text.data();
-    std::size_t remaining = bytes.size();
-    for (; remaining >= 3; remaining -= 3, in += 3, out += 4) {
-        const std::uint32_t group = (in[0] << 16) | (in[1] << 8) | in[2];
-        out[0] = alphabet[group >> 18];
-        out[1] = alphabet[(group >> 12) & 0x3F];
-        out[2] = alphabet[(group >> 6) & 0x3F];
-        out[3] = alphabet[group & 0x3F];
-    }
-    if (remaining > 0) {
-        const std::uint32_t group = (in[0] << 16) | (remaining == 2 ? in[1] << 8 : 0);
-        out[0] = alphabet[group >> 18];
-        out[1] = alphabet[(group >> 12) & 0x3F];
-        if (remaining == 2) {
-            out[2] = alphabet[(group >> 6) & 0x3F];
+    Base64Encoder encoder;
+    encoder.reserveFor(bytes.size());
+    encoder.append(bytes);
+    return encoder.finish();
+}
+
+void Base64Encoder::reserveFor(std::size_t byteCount) {
+    text_.reserve((byteCount + 2) / 3 * 4);
+}
+
+void Base64Encoder::append(std::string_view bytes) {
+    byteCount_ += bytes.size();
+    // First the group that the last bytes left open.
+    while (heldCount_ > 0 && !bytes.empty()) {
+        held_[heldCount_++] = bytes.front();
+        bytes.remove_prefix(1);
+        if (heldCount_ == 3) {
+            appendGroups(text_, std::string_view(held_, 3));
+            heldCount_ = 0;
         }
     }
+    bytes.remove_prefix(appendGroups(text_, bytes));
+    for (const char byte : bytes) {
+        held_[heldCount_++] = byte;
+    }
+}
+
+std::string Base64Encoder::finish() {
+    if (heldCount_ > 0) {
+        const auto first = static_cast<unsigned char>(held_[0]);
+        const auto second = heldCount_ == 2 ? static_cast<unsigned char>(held_[1]) : 0;
+        const std::uint32_t group = (first << 16) | (second << 8);
+        text_ += alphabet[group >> 18];
+        text_ += alphabet[(group >> 12) & 0x3F];
+        text_ += heldCount_ == 2 ? alphabet[(group >> 6) & 0x3F] : '=';
+        text_ += '=';
+    }
+    std::string text = std::move(text_);
+    *this = Base64Encoder();
     return text;
 }
 

@@ -59,5 +59,22 @@ TEST(Base64, RoundTripsEveryByteValueAtEveryLength) {
     }
 }
 
+TEST(Base64, TextBuiltPieceByPieceIsTheTextOfTheWhole) {
+    std::string bytes;
+    for (int i = 0; i < 7000; ++i) {
+        bytes.push_back(static_cast<char>(i * 13 % 256));
+    }
+    const std::string whole = base64Encoded(bytes);
+    for (const std::size_t pieceLength : {1, 2, 4, 5, 3073, 6999}) {
+        Base64Encoder encoder;
+        for (std::size_t start = 0; start < bytes.size(); start += pieceLength) {
+            encoder.append(std::string_view(bytes).substr(start, pieceLength));
+        }
+        EXPECT_EQ(encoder.byteCount(), bytes.size());
+        EXPECT_EQ(encoder.finish(), whole) << pieceLength;
+        EXPECT_EQ(encoder.finish(), "") << "a finished encoder starts over";
+    }
+}
+
 }  // namespace
 }  // namespace quillorchard
