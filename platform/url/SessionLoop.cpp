@@ -119,6 +119,8 @@ struct SessionLoop::Transfer {
     std::optional<HTTPURLResponse> response;
     std::optional<URLRequest> redirect;
     std::string redirectBody;
+    // Body bytes read but not yet handed to the task.
+    std::string pendingBody;
     curl_off_t bytesSent = 0;
 };
 
@@ -170,6 +172,9 @@ void SessionLoop::run() {
         }
         int running = 0;
         curl_multi_perform(multi_, &running);
+        for (auto& [identifier, transfer] : transfers_) {
+            flushBody(*transfer);
+        }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
             if (message->msg == CURLMSG_DONE) {
@@ -394,7 +399,22 @@ std::size_t SessionLoop::onBody(char* data, std::size_t size, std::size_t count,
         transfer.redirectBody.append(data, length);
         return length;
     }
-    return transfer.task->deliverBody(std::string_view(data, length)) ? length : 0;
+    // Reads come in pieces as small as the network's; what one round of transfers read goes on to the task
+    // as one, up to the receive buffer's size, rather than one delivery per read.
+    transfer.pendingBody.append(data, length);
+    if (transfer.pendingBody.size() >= static_cast<std::size_t>(receiveBufferSize)) {
+        return flushBody(transfer) ? length : 0;
+    }
+    return length;
+}
+
+bool SessionLoop::flushBody(Transfer& transfer) {
+    if (transfer.pendingBody.empty()) {
+        return true;
+    }
+    const bool taken = transfer.task->deliverBody(transfer.pendingBody);
+    transfer.pendingBody.clear();
+    return taken;
 }
 
 int SessionLoop::onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {

@@ -63,6 +63,8 @@ class SessionLoop : public std::enable_shared_from_this<SessionLoop> {
     void continueAfterRedirect(std::uint64_t taskIdentifier, std::optional<URLRequest> request);
     void finish(Transfer& transfer, std::optional<URLError> error);
     void releaseHop(Transfer& transfer);
+    // Hands the body bytes read so far to the task; false when it refused them.
+    static bool flushBody(Transfer& transfer);
     bool handlesCookies(const URLRequest& request) const;
 
     static std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* transfer);
