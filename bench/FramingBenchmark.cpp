@@ -131,11 +131,11 @@ void BM_ReplyFrames(benchmark::State& state) {
     const std::size_t replyBytes = quillorchard::printed(reply).size();
     std::size_t frames = 0;
     for (auto _ : state) {
-        const quillorchard::ReplyFrames out(quillorchard::printed(reply), requestId);
-        for (std::size_t index = 0; index < out.count(); ++index) {
-            std::string frame = out.frame(index);
+        const quillorchard::ReplyFrames out(reply, std::nullopt, requestId);
+        out.write([](std::string_view frame) {
             benchmark::DoNotOptimize(frame.data());
-        }
+            return true;
+        });
         frames = out.count();
     }
     state.counters["frames"] = static_cast<double>(frames);

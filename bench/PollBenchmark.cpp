@@ -44,7 +44,7 @@ void BM_PollIdle(benchmark::State& state) {
     const quillorchard::Logger logger = quietLogger();
     EventQueue queue;
     for (auto _ : state) {
-        Json answer = queue.answer(std::nullopt, logger);
+        Json answer = *queue.answer(std::nullopt, logger);
         benchmark::DoNotOptimize(answer);
     }
     state.SetItemsProcessed(state.iterations());
@@ -58,8 +58,8 @@ void BM_PollAppendAnswerAck(benchmark::State& state) {
     EventQueue queue;
     for (auto _ : state) {
         queue.append(event);
-        const Json delivered = queue.answer(std::nullopt, logger);
-        Json idle = queue.answer(recordId(delivered), logger);
+        const Json delivered = *queue.answer(std::nullopt, logger);
+        Json idle = *queue.answer(recordId(delivered), logger);
         benchmark::DoNotOptimize(idle);
     }
     state.SetItemsProcessed(state.iterations());
@@ -74,10 +74,10 @@ void BM_PollAckWithBacklog(benchmark::State& state) {
     for (std::int64_t i = 0; i < state.range(0); ++i) {
         queue.append(event);
     }
-    Json delivered = queue.answer(std::nullopt, logger);
+    Json delivered = *queue.answer(std::nullopt, logger);
     for (auto _ : state) {
         queue.append(event);
-        delivered = queue.answer(recordId(delivered), logger);
+        delivered = *queue.answer(recordId(delivered), logger);
         benchmark::DoNotOptimize(delivered);
     }
     state.SetItemsProcessed(state.iterations());
@@ -89,10 +89,10 @@ void BM_PollRedelivery(benchmark::State& state) {
     const quillorchard::Logger logger = quietLogger();
     EventQueue queue;
     queue.append(notificationEvent());
-    const Json first = queue.answer(std::nullopt, logger);
+    const Json first = *queue.answer(std::nullopt, logger);
     benchmark::DoNotOptimize(first);
     for (auto _ : state) {
-        Json again = queue.answer(std::nullopt, logger);
+        Json again = *queue.answer(std::nullopt, logger);
         benchmark::DoNotOptimize(again);
     }
     state.SetItemsProcessed(state.iterations());

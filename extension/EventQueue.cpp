@@ -23,25 +23,33 @@ void EventQueue::append(Json event) {
     messageQueue.push_back(std::move(event));
 }
 
-Json EventQueue::answer(std::optional<std::int64_t> ack, const Logger& logger) {
+std::shared_ptr<const Json> EventQueue::answer(std::optional<std::int64_t> ack, const Logger& logger) {
     if (pendingMessage && ack && (*pendingMessage)["id"].get<std::int64_t>() == *ack) {
         pendingMessage.reset();
         ++messageId;
     }
     if (pendingMessage) {
-        Json& record = *pendingMessage;
-        logger.error("Send message with id: %ld again!", record["id"].get<std::int64_t>());
+        logger.error("Send message with id: %ld again!", (*pendingMessage)["id"].get<std::int64_t>());
+        // A new record: the one answered before may still be being written.
+        Json record = *pendingMessage;
         const std::int64_t doubled = record["to"].get<std::int64_t>() * 2;
         record["to"] = doubled < longestRedeliveryTimeout ? doubled : longestRedeliveryTimeout;
-        return record;
+        pendingMessage = std::make_shared<const Json>(std::move(record));
+        return pendingMessage;
     }
     if (messageQueue.empty()) {
-        return {{"to", idleTimeout}};
+        return std::make_shared<const Json>(Json{{"to", idleTimeout}});
     }
-    pendingMessage =
-        Json{{"event", std::move(messageQueue.front())}, {"id", messageId}, {"to", firstDeliveryTimeout}};
+    // The event may be large. A braced list would copy it, and so would the record's members growing
+    // their storage, since their keys are constant and cannot be moved.
+    Json record = Json::object();
+    record.get_ref<Json::object_t&>().reserve(3);
+    record["event"] = std::move(messageQueue.front());
+    record["id"] = messageId;
+    record["to"] = firstDeliveryTimeout;
+    pendingMessage = std::make_shared<const Json>(std::move(record));
     messageQueue.pop_front();
-    return *pendingMessage;
+    return pendingMessage;
 }
 
 void sendMessageToExtension(Json event) {

@@ -19,11 +19,12 @@ class EventQueue {
 
     void append(Json event);
     // The reply dictionary for a poll: the pending record (again), the next record, or the idle answer.
-    Json answer(std::optional<std::int64_t> ack, const Logger& logger);
+    // Shared with the queue, which keeps the record until it is acknowledged.
+    std::shared_ptr<const Json> answer(std::optional<std::int64_t> ack, const Logger& logger);
 
   private:
     std::deque<Json> messageQueue;
-    std::optional<Json> pendingMessage;
+    std::shared_ptr<const Json> pendingMessage;
     std::int64_t messageId = 0;
 };
 

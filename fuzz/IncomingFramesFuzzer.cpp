@@ -60,17 +60,19 @@ std::optional<Json> decoded(std::string frame) {
 std::optional<Json> received(const quillorchard::ReplyFrames& frames, std::size_t frameLimit) {
     quillorchard::ChunkAssembler chunks;
     std::optional<Json> reply;
-    for (std::size_t index = 0; index < frames.count(); ++index) {
-        const std::string frame = frames.frame(index);
+    std::size_t seen = 0;
+    require(frames.write([&](std::string_view frame) {
         require(frame.size() - 4 <= frameLimit);
         const Split one = split(frame, frame.size());
         require(one.frames.size() == 1 && one.oversize.empty() && !one.insideFrame);
         auto piece = decoded(one.frames.front());
         require(piece.has_value());
+        ++seen;
         auto complete = chunks.add(std::move(*piece));
-        require(!complete || index + 1 == frames.count());
+        require(!complete || seen == frames.count());
         reply = std::move(complete);
-    }
+        return true;
+    }));
     return reply;
 }
 
@@ -99,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Json reply = {{"requestId", 7}, {"message", *message}};
         const std::string replyText = quillorchard::printed(reply);
         const std::optional<Json> joined =
-            received(quillorchard::ReplyFrames(replyText, Json(7), frameLimit), frameLimit);
+            received(quillorchard::ReplyFrames(reply, std::nullopt, Json(7), frameLimit), frameLimit);
         require(joined.has_value() && quillorchard::printed(*joined) == replyText);
     }
     return 0;

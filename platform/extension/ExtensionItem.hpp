@@ -16,6 +16,8 @@ inline constexpr std::string_view ExtensionProfileKey = "profile";
 // An item of a request or a reply; the user information is a dictionary when present.
 struct ExtensionItem {
     std::optional<Json> userInfo;
+    // A member of the user information that is not copied into it.
+    std::optional<SharedMember> sharedUserInfo = std::nullopt;
 };
 
 // A list of just this item, moved in: a braced list would copy its value, which may be large.

@@ -75,7 +75,8 @@ class RequestReader {
         auto context = std::make_shared<ExtensionContext>(
             singleItem(std::move(request.inputItem)),
             [writer = writer_, requestId = std::move(request.requestId)](std::vector<ExtensionItem> items) {
-                writer->send(wrapReply(requestId, std::move(items)), requestId);
+                WireReply reply = wrapReply(requestId, std::move(items));
+                writer->send(std::move(reply.value), requestId, std::move(reply.sharedMember));
             });
         try {
             handler_.beginRequest(context);

@@ -6,7 +6,9 @@ NativeRequest unwrapRequest(Json object) {
     NativeRequest request;
     const auto requestId = object.find("requestId");
     if (requestId == object.end()) {
-        request.inputItem.userInfo = Json{{ExtensionMessageKey, std::move(object)}};
+        // Not a braced list: that would copy the message, which may be large.
+        request.inputItem.userInfo = Json::object();
+        (*request.inputItem.userInfo)[std::string(ExtensionMessageKey)] = std::move(object);
         return request;
     }
     request.requestId = std::move(*requestId);
@@ -15,27 +17,39 @@ NativeRequest unwrapRequest(Json object) {
     return request;
 }
 
-Json wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionItem> items) {
+WireReply wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionItem> items) {
     Json* userInfo = nullptr;
-    if (!items.empty() && items.front().userInfo && items.front().userInfo->is_object()) {
-        userInfo = &*items.front().userInfo;
+    std::optional<SharedMember> shared;
+    if (!items.empty()) {
+        if (items.front().userInfo && items.front().userInfo->is_object()) {
+            userInfo = &*items.front().userInfo;
+        }
+        shared = std::move(items.front().sharedUserInfo);
     }
     if (!requestId) {
+        if (shared && shared->key == ExtensionMessageKey) {
+            // Only one-shot callers ask bare; their reply is a copy.
+            return {*shared->value, std::nullopt};
+        }
         if (userInfo != nullptr) {
             const auto message = userInfo->find(ExtensionMessageKey);
             if (message != userInfo->end()) {
-                return std::move(*message);
+                return {std::move(*message), std::nullopt};
             }
         }
-        return Json::object();
+        return {Json::object(), std::nullopt};
     }
-    Json reply = Json{{"requestId", *requestId}};
+    WireReply reply{Json{{"requestId", *requestId}}, std::nullopt};
     if (userInfo != nullptr) {
         for (auto member = userInfo->begin(); member != userInfo->end(); ++member) {
             if (member.key() != "requestId") {
-                reply[member.key()] = std::move(member.value());
+                reply.value[member.key()] = std::move(member.value());
             }
         }
+    }
+    if (shared && shared->key != "requestId") {
+        reply.value.erase(shared->key);
+        reply.sharedMember = std::move(shared);
     }
     return reply;
 }

@@ -18,9 +18,15 @@ struct NativeRequest {
 
 NativeRequest unwrapRequest(Json object);
 
-// The reply object for the wire: enveloped replies carry the requestId and the reply item's user
-// information; bare replies are the reply dictionary itself ({} when there is none). The items' values
-// are moved into the reply, not copied.
-Json wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionItem> items);
+// The reply object for the wire, as its value and its member held shared.
+struct WireReply {
+    Json value;
+    std::optional<SharedMember> sharedMember;
+};
+
+// Enveloped replies carry the requestId and the reply item's user information, whose shared member stays
+// shared; bare replies are the reply dictionary itself ({} when there is none). The items' values are
+// moved into the reply, not copied.
+WireReply wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionItem> items);
 
 }  // namespace quillorchard

@@ -1,10 +1,9 @@
 #include "platform/nativemessaging/ReplyFrames.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <string_view>
-
-#include "platform/nativemessaging/FrameEncoding.hpp"
 
 namespace quillorchard {
 
@@ -24,68 +23,165 @@ std::size_t sequenceLength(unsigned char lead) {
     return 1;
 }
 
-// Bytes the character takes once written inside a JSON string.
-std::size_t escapedLength(unsigned char c, std::size_t length) {
-    if (length > 1) {
-        return length;
+// An ASCII character that is not plain, as it is written inside a JSON string.
+std::string escapedCharacter(char c) {
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default: {
+            constexpr char hex[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(c);
+            return std::string("\\u00") + hex[byte >> 4] + hex[byte & 0xF];
+        }
     }
-    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
-        return 2;
-    }
-    return c < 0x20 ? 6 : 1;
 }
 
-Json chunkFrame(const std::optional<Json>& requestId, std::string_view piece, std::int64_t index,
-                std::int64_t count) {
-    Json frame = Json::object();
-    if (requestId) {
-        frame["requestId"] = *requestId;
-    }
-    frame["chunk"] = piece;
-    frame["index"] = index;
-    frame["count"] = count;
-    return frame;
+std::string framePrefix(const std::optional<Json>& requestId) {
+    return requestId ? R"({"requestId":)" + printed(*requestId) + R"(,"chunk":")" : R"({"chunk":")";
 }
+
+std::string frameSuffix(std::size_t index, std::size_t count) {
+    return R"(","index":)" + std::to_string(index) + R"(,"count":)" + std::to_string(count) + "}";
+}
+
+// Cuts the printed text into pieces whose escaped text fits the budget, never inside a character. The
+// same pieces in the same order give the same cuts, so the count taken first matches the frames built.
+class PieceCutter {
+  public:
+    using Cut = std::function<void()>;
+    using Escaped = std::function<void(std::string_view)>;
+
+    PieceCutter(std::size_t budget, Cut cut, Escaped escaped)
+        : budget_(budget), cut_(std::move(cut)), escaped_(std::move(escaped)) {}
+
+    void take(std::string_view text) {
+        while (!text.empty()) {
+            makeRoom(1);
+            // Scanning no further than the room left keeps a long run from being scanned once per piece.
+            if (const std::size_t run = plainJsonRun(text.substr(0, budget_ - used_)); run > 0) {
+                escaped_(text.substr(0, run));
+                used_ += run;
+                text.remove_prefix(run);
+                continue;
+            }
+            const auto lead = static_cast<unsigned char>(text.front());
+            const std::size_t length = lead >= 0x80 ? std::min(sequenceLength(lead), text.size()) : 1;
+            const std::string character =
+                lead >= 0x80 ? std::string(text.substr(0, length)) : escapedCharacter(text.front());
+            makeRoom(character.size());
+            escaped_(character);
+            used_ += character.size();
+            text.remove_prefix(length);
+        }
+    }
+
+  private:
+    // A piece that has something in it ends when the next character would not fit.
+    void makeRoom(std::size_t cost) {
+        if (used_ > 0 && used_ + cost > budget_) {
+            cut_();
+            used_ = 0;
+        }
+    }
+
+    std::size_t budget_;
+    std::size_t used_ = 0;
+    Cut cut_;
+    Escaped escaped_;
+};
 
 }  // namespace
 
-ReplyFrames::ReplyFrames(std::string text, std::optional<Json> requestId, std::size_t frameLimit)
-    : text_(std::move(text)), requestId_(std::move(requestId)) {
-    if (text_.size() <= frameLimit) {
-        pieceStarts_.push_back(0);
-        return;
-    }
-    chunked_ = true;
-    constexpr auto widestNumber = std::numeric_limits<std::int64_t>::max();
-    const std::size_t overhead = printed(chunkFrame(requestId_, "", widestNumber, widestNumber)).size();
-    if (overhead >= frameLimit) {
-        return;
-    }
-    const std::size_t budget = frameLimit - overhead;
-    pieceStarts_.push_back(0);
-    std::size_t escaped = 0;
-    for (std::size_t i = 0; i < text_.size();) {
-        const auto lead = static_cast<unsigned char>(text_[i]);
-        const std::size_t length = std::min(sequenceLength(lead), text_.size() - i);
-        const std::size_t cost = escapedLength(lead, length);
-        if (escaped > 0 && escaped + cost > budget) {
-            pieceStarts_.push_back(i);
-            escaped = 0;
-        }
-        escaped += cost;
-        i += length;
+ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMember,
+                         std::optional<Json> requestId, std::size_t frameLimit)
+    : reply_(reply),
+      sharedMember_(std::move(sharedMember)),
+      requestId_(std::move(requestId)),
+      frameLimit_(frameLimit) {
+    constexpr auto widest = std::numeric_limits<std::size_t>::max();
+    const std::size_t overhead = framePrefix(requestId_).size() + frameSuffix(widest, widest).size();
+    pieceBudget_ = overhead < frameLimit_ ? frameLimit_ - overhead : 0;
+    std::size_t pieces = 1;
+    PieceCutter cutter(
+        std::max<std::size_t>(pieceBudget_, 1), [&pieces] { ++pieces; }, [](std::string_view) {});
+    print([&](std::string_view piece) {
+        textLength_ += piece.size();
+        cutter.take(piece);
+    });
+    if (textLength_ <= frameLimit_) {
+        count_ = 1;
+    } else if (pieceBudget_ > 0) {
+        count_ = pieces;
     }
 }
 
-std::string ReplyFrames::frame(std::size_t index) const {
-    if (!chunked_) {
-        return encodeFrame(text_);
+void ReplyFrames::print(const std::function<void(std::string_view)>& take) const {
+    if (!sharedMember_) {
+        printInPieces(reply_, take);
+        return;
     }
-    const std::size_t start = pieceStarts_[index];
-    const std::size_t end = index + 1 < pieceStarts_.size() ? pieceStarts_[index + 1] : text_.size();
-    const std::string_view piece = std::string_view(text_).substr(start, end - start);
-    return encodeFrame(printed(chunkFrame(requestId_, piece, static_cast<std::int64_t>(index),
-                                          static_cast<std::int64_t>(pieceStarts_.size()))));
+    take("{");
+    for (const auto& [key, member] : reply_.items()) {
+        printInPieces(Json(key), take);
+        take(":");
+        printInPieces(member, take);
+        take(",");
+    }
+    printInPieces(Json(sharedMember_->key), take);
+    take(":");
+    printInPieces(*sharedMember_->value, take);
+    take("}");
+}
+
+bool ReplyFrames::write(const std::function<bool(std::string_view frame)>& take) const {
+    if (count_ == 0) {
+        return true;
+    }
+    std::string frame(sizeof(std::uint32_t), '\0');
+    frame.reserve(sizeof(std::uint32_t) + frameLimit_);
+    bool accepted = true;
+    const auto handOver = [&] {
+        const auto length = static_cast<std::uint32_t>(frame.size() - sizeof(std::uint32_t));
+        std::memcpy(frame.data(), &length, sizeof length);
+        accepted = accepted && take(frame);
+        frame.resize(sizeof length);
+    };
+    if (count_ == 1 && textLength_ <= frameLimit_) {
+        print([&](std::string_view piece) { frame += piece; });
+        handOver();
+        return accepted;
+    }
+    const std::string prefix = framePrefix(requestId_);
+    std::size_t index = 0;
+    frame += prefix;
+    PieceCutter cutter(
+        pieceBudget_,
+        [&] {
+            frame += frameSuffix(index++, count_);
+            handOver();
+            frame += prefix;
+        },
+        [&](std::string_view escaped) { frame += escaped; });
+    print([&](std::string_view piece) {
+        if (accepted) {
+            cutter.take(piece);
+        }
+    });
+    frame += frameSuffix(index, count_);
+    handOver();
+    return accepted;
 }
 
 }  // namespace quillorchard

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/values/Json.hpp"
 
@@ -12,26 +13,34 @@ namespace quillorchard {
 // The browsers' limit for a message sent to the extension.
 inline constexpr std::size_t maximumOutgoingFrameLength = 1024u * 1024u;
 
-// The frames that carry one reply, given its JSON text. A text over the limit goes out as consecutive
+// The frames that carry one reply. A reply whose text is over the limit goes out as consecutive
 // {"requestId", "chunk", "index", "count"} frames (requestId only when the request had one) whose
-// pieces, joined in order, are that text. Only where the pieces start is kept; each frame is built when
-// it is asked for, so a large reply is never held as all of its frames at once.
+// pieces, joined in order, are that text. The text is never held whole: it is printed once to learn
+// where the pieces end, and again while the frames are built, one frame at a time.
 class ReplyFrames {
   public:
-    ReplyFrames(std::string text, std::optional<Json> requestId,
+    // The reply must outlive this object; the shared member is printed as its last member.
+    ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMember, std::optional<Json> requestId,
                 std::size_t frameLimit = maximumOutgoingFrameLength);
 
     // 0 when even one chunk cannot fit beside the requestId.
-    std::size_t count() const { return pieceStarts_.size(); }
-    // The frame's bytes, length in front.
-    std::string frame(std::size_t index) const;
-    std::size_t textLength() const { return text_.size(); }
+    std::size_t count() const { return count_; }
+    std::size_t textLength() const { return textLength_; }
+    // Builds the frames in order, length in front, and hands each over until `take` returns false.
+    // False when a frame was refused.
+    bool write(const std::function<bool(std::string_view frame)>& take) const;
 
   private:
-    std::string text_;
+    void print(const std::function<void(std::string_view)>& take) const;
+
+    const Json& reply_;
+    std::optional<SharedMember> sharedMember_;
     std::optional<Json> requestId_;
-    bool chunked_ = false;
-    std::vector<std::size_t> pieceStarts_;
+    std::size_t frameLimit_;
+    // Room for a piece's escaped text in a chunk frame.
+    std::size_t pieceBudget_ = 0;
+    std::size_t textLength_ = 0;
+    std::size_t count_ = 0;
 };
 
 }  // namespace quillorchard

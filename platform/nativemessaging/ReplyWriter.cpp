@@ -40,13 +40,13 @@ ReplyWriter::~ReplyWriter() {
     ::close(wakeDescriptor_);
 }
 
-void ReplyWriter::send(Json reply, std::optional<Json> requestId) {
+void ReplyWriter::send(Json reply, std::optional<Json> requestId, std::optional<SharedMember> sharedMember) {
     {
         std::lock_guard lock(mutex_);
         if (deadline_) {
             return;
         }
-        replies_.push_back(Reply{std::move(reply), std::move(requestId)});
+        replies_.push_back(Reply{std::move(reply), std::move(requestId), std::move(sharedMember)});
     }
     queued_.notify_one();
 }
@@ -91,15 +91,12 @@ bool ReplyWriter::write(Reply reply) {
     if (broken_) {
         return false;
     }
-    // The value is gone before the first frame is built: from here on the text is the reply.
-    const ReplyFrames frames(printed(std::exchange(reply.value, Json())), std::move(reply.requestId));
+    const ReplyFrames frames(reply.value, std::move(reply.sharedMember), std::move(reply.requestId));
     if (frames.count() == 0) {
         logger_.error("Dropped a reply: its requestId leaves no room in a frame");
     }
-    bool whole = true;
-    for (std::size_t index = 0; whole && index < frames.count(); ++index) {
-        whole = writeBytes(frames.frame(index));
-    }
+    const bool whole = frames.write([this](std::string_view frame) { return writeBytes(frame); });
+    reply = Reply();
     if (frames.textLength() >= largeReplyLength) {
         ::malloc_trim(0);
     }

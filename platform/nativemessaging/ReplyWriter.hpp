@@ -17,7 +17,7 @@ namespace quillorchard {
 // The one writer of replies. Sending only queues the reply; a thread of the writer's own prints each
 // reply and writes its frames one after the other, so the thread reading requests never waits on the
 // pipe to the browser, the frames of one reply are never interleaved with another's, and a large reply
-// is held as its value, its text and one frame at most.
+// is held as its value and one frame: never as its whole text.
 class ReplyWriter {
   public:
     ReplyWriter(int fileDescriptor, Logger logger);
@@ -25,8 +25,10 @@ class ReplyWriter {
     ReplyWriter(const ReplyWriter&) = delete;
     ReplyWriter& operator=(const ReplyWriter&) = delete;
 
-    // May be called from any thread. Replies sent after finish() are dropped.
-    void send(Json reply, std::optional<Json> requestId);
+    // May be called from any thread. Replies sent after finish() are dropped. The shared member, when
+    // given, is printed as the reply's last member.
+    void send(Json reply, std::optional<Json> requestId,
+              std::optional<SharedMember> sharedMember = std::nullopt);
     // Writes what is queued for at most the given time, then drops what is left with one error line and
     // ends the thread.
     void finish(std::chrono::milliseconds patience);
@@ -35,6 +37,7 @@ class ReplyWriter {
     struct Reply {
         Json value;
         std::optional<Json> requestId;
+        std::optional<SharedMember> sharedMember;
     };
 
     void run();

@@ -1,13 +1,12 @@
 #include "platform/values/Json.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillorchard {
 
 namespace {
-
-// Whether the byte stands for itself inside a JSON string: printable ASCII but the quote and backslash.
-bool isPlain(unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
 
 // The printed length, exact unless a string holds control or non-ASCII characters: a size to reserve,
 // so that a large text is not copied each time its buffer grows.
@@ -28,68 +27,104 @@ std::size_t printedLengthHint(const Json& value) {
     return length;
 }
 
-// Strings are where large values are: printable ASCII, the common case, is copied in runs rather than
-// decoded character by character. Anything else is printed by the library, which replaces invalid UTF-8.
-void appendString(std::string& text, const std::string& string) {
-    const std::size_t start = text.size();
-    text += '"';
-    for (std::size_t i = 0; i < string.size();) {
-        std::size_t end = i;
-        while (end < string.size() && isPlain(static_cast<unsigned char>(string[end]))) {
-            ++end;
+using Take = std::function<void(std::string_view piece)>;
+
+// Strings are where large values are: printable ASCII, the common case, goes out in runs rather than
+// decoded character by character. From the first control or non-ASCII character on, the library prints
+// the rest, replacing invalid UTF-8.
+void printString(std::string_view string, const Take& take) {
+    take("\"");
+    while (!string.empty()) {
+        const std::size_t run = plainJsonRun(string);
+        if (run > 0) {
+            take(string.substr(0, run));
+            string.remove_prefix(run);
         }
-        text.append(string, i, end - i);
-        if (end == string.size()) {
+        if (string.empty()) {
             break;
         }
-        const char c = string[end];
-        if (c != '"' && c != '\\') {
-            text.resize(start);
-            text += Json(string).dump(-1, ' ', false, Json::error_handler_t::replace);
-            return;
+        if (string.front() != '"' && string.front() != '\\') {
+            const std::string rest =
+                Json(std::string(string)).dump(-1, ' ', false, Json::error_handler_t::replace);
+            take(std::string_view(rest).substr(1, rest.size() - 2));
+            break;
         }
-        text += '\\';
-        text += c;
-        i = end + 1;
+        take(string.front() == '"' ? "\\\"" : "\\\\");
+        string.remove_prefix(1);
     }
-    text += '"';
+    take("\"");
 }
 
-void append(std::string& text, const Json& value) {
+void print(const Json& value, const Take& take) {
     if (value.is_string()) {
-        appendString(text, value.get_ref<const std::string&>());
+        printString(value.get_ref<const std::string&>(), take);
     } else if (value.is_object()) {
-        text += '{';
+        take("{");
         bool first = true;
         for (const auto& [key, member] : value.items()) {
-            text += first ? "" : ",";
+            if (!first) {
+                take(",");
+            }
             first = false;
-            appendString(text, key);
-            text += ':';
-            append(text, member);
+            printString(key, take);
+            take(":");
+            print(member, take);
         }
-        text += '}';
+        take("}");
     } else if (value.is_array()) {
-        text += '[';
+        take("[");
         bool first = true;
         for (const Json& element : value) {
-            text += first ? "" : ",";
+            if (!first) {
+                take(",");
+            }
             first = false;
-            append(text, element);
+            print(element, take);
         }
-        text += ']';
+        take("]");
     } else {
-        text += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        take(value.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 }
 
 }  // namespace
 
+std::size_t plainJsonRun(std::string_view text) {
+    std::size_t length = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; as signed bytes, everything below 0x20 and everything from 0x80 is below 0x20.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; length + 16 <= text.size(); length += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + length));
+        const __m128i special =
+            _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (const int mask = _mm_movemask_epi8(special); mask != 0) {
+            return length + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+    }
+#endif
+    while (length < text.size()) {
+        const auto c = static_cast<unsigned char>(text[length]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+            break;
+        }
+        ++length;
+    }
+    return length;
+}
+
 std::string printed(const Json& value) {
     std::string text;
     text.reserve(printedLengthHint(value));
-    append(text, value);
+    print(value, [&text](std::string_view piece) { text += piece; });
     return text;
+}
+
+void printInPieces(const Json& value, const std::function<void(std::string_view piece)>& take) {
+    print(value, take);
 }
 
 }  // namespace quillorchard

@@ -22,7 +22,7 @@ Json record(const Json& event, std::int64_t id, std::int64_t to) {
 
 class EventQueueTest : public testing::LogCapture {
   protected:
-    Json answer(std::optional<std::int64_t> ack) { return queue.answer(ack, logger); }
+    Json answer(std::optional<std::int64_t> ack) { return *queue.answer(ack, logger); }
 
     EventQueue queue;
     Logger logger{"org.quillorchard.Tests", "Quillorchard_Extension/SafariWebExtensionHandler"};

@@ -167,11 +167,13 @@ TEST(DecodeMessageFrame, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
 // Decodes frames as the receiving side does and joins chunks back into replies.
 std::vector<std::string> replyFrames(const Json& reply, const std::optional<Json>& requestId,
                                      std::size_t frameLimit = maximumOutgoingFrameLength) {
-    const ReplyFrames frames(printed(reply), requestId, frameLimit);
+    const ReplyFrames frames(reply, std::nullopt, requestId, frameLimit);
     std::vector<std::string> all;
-    for (std::size_t index = 0; index < frames.count(); ++index) {
-        all.push_back(frames.frame(index));
-    }
+    EXPECT_TRUE(frames.write([&all](std::string_view frame) {
+        all.emplace_back(frame);
+        return true;
+    }));
+    EXPECT_EQ(all.size(), frames.count());
     return all;
 }
 
@@ -230,6 +232,26 @@ TEST(ReplyFramesTest, LargeRepliesAreChunkedWithinTheLimitAndJoinBack) {
         const auto replies = receive(frames, c.limit);
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies.front(), reply);
+    }
+}
+
+TEST(ReplyFramesTest, ASharedMemberIsPrintedAsTheReplysLastMember) {
+    const Json envelope = {{"requestId", 5}};
+    const Json whole = {{"requestId", 5},
+                        {"message", {{"event", {{"data", std::string(3000, 'c') + "\"ü"}}}}}};
+    const SharedMember member{"message", std::make_shared<const Json>(whole["message"])};
+    for (const std::size_t limit : {std::size_t{200}, maximumOutgoingFrameLength}) {
+        SCOPED_TRACE(limit);
+        const ReplyFrames frames(envelope, member, Json(5), limit);
+        std::vector<std::string> written;
+        ASSERT_TRUE(frames.write([&written](std::string_view frame) {
+            written.emplace_back(frame);
+            return true;
+        }));
+        EXPECT_EQ(frames.textLength(), printed(whole).size());
+        const auto replies = receive(written, limit);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(printed(replies.front()), printed(whole));
     }
 }
 

@@ -16,7 +16,7 @@ std::vector<Json> drainEvents() {
     std::vector<Json> events;
     std::optional<std::int64_t> ack;
     for (;;) {
-        const Json answer = EventQueue::shared().answer(ack, handlerLogger());
+        const Json answer = *EventQueue::shared().answer(ack, handlerLogger());
         if (!answer.contains("event")) {
             return events;
         }

@@ -44,7 +44,13 @@ class RecordingContext {
     // The reply dictionary under the key, or empty when the reply has none there.
     std::optional<Json> reply(std::string_view key = ExtensionMessageKey) const {
         const auto items = replyItems();
-        if (items.size() != 1 || !items.front().userInfo || !items.front().userInfo->contains(key)) {
+        if (items.size() != 1) {
+            return std::nullopt;
+        }
+        if (const auto& shared = items.front().sharedUserInfo; shared && shared->key == key) {
+            return *shared->value;
+        }
+        if (!items.front().userInfo || !items.front().userInfo->contains(key)) {
             return std::nullopt;
         }
         return items.front().userInfo->at(std::string(key));

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "extension/EventQueue.hpp"
 #include "Fixtures.hpp"
+#include "extension/EventQueue.hpp"
 
 namespace quillorchard::testing {
 
@@ -15,7 +15,7 @@ inline std::vector<Json> takeQueuedEvents() {
     std::vector<Json> events;
     std::optional<std::int64_t> ack;
     for (;;) {
-        const Json record = EventQueue::shared().answer(ack, logger);
+        const Json record = *EventQueue::shared().answer(ack, logger);
         if (!record.contains("event")) {
             return events;
         }
