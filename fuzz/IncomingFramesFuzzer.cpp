@@ -4,7 +4,6 @@
 // and is stable, that the client reads every frame that is not a chunk as the wire decodes it, and that a
 // reply carrying each message stays within the limit and joins back to itself on the client.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "platform/nativemessaging/ReplyFrames.hpp"
 #include "platform/values/Json.hpp"
 #include "platform/values/TypedReads.hpp"
+#include "tests/unit/support/SameReading.hpp"
 #include "tools/ReplyDecoder.hpp"
 
 namespace {
@@ -59,29 +59,6 @@ std::optional<Json> decoded(std::string frame) {
     return std::nullopt;
 }
 
-// The same values of the same types, keys in the same order. simdjson keeps no sign for a whole zero, so
-// "-0" reads as an unsigned zero where nlohmann has a signed one.
-bool sameReading(const Json& ours, const Json& wire) {
-    if (ours.type() != wire.type()) {
-        return ours.is_number_unsigned() && wire.is_number_integer() && ours == 0 && wire == 0;
-    }
-    if (ours.is_object()) {
-        if (ours.size() != wire.size()) {
-            return false;
-        }
-        for (auto left = ours.begin(), right = wire.begin(); left != ours.end(); ++left, ++right) {
-            if (left.key() != right.key() || !sameReading(*left, *right)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    if (ours.is_array()) {
-        return ours.size() == wire.size() && std::equal(ours.begin(), ours.end(), wire.begin(), sameReading);
-    }
-    return ours == wire;
-}
-
 // A frame from the host reads as the wire decodes it, unless it is a piece of a chunked reply, which the
 // decoder keeps (or drops, out of sequence) until its reply is whole.
 void requireReadAsTheWireReadsIt(quillorchard::ReplyDecoder& decoder, const std::string& frame) {
@@ -95,7 +72,7 @@ void requireReadAsTheWireReadsIt(quillorchard::ReplyDecoder& decoder, const std:
         return;
     }
     const Json* reply = std::get_if<Json>(&outcome);
-    require(reply != nullptr && sameReading(*reply, *wire));
+    require(reply != nullptr && quillorchard::sameReading(*reply, *wire));
 }
 
 // The reply as the receiving side sees it, joined from its frames.

@@ -62,11 +62,10 @@ ChunkFields chunkFields(simdjson::dom::object frame) {
     return fields;
 }
 
-// A whole number that fits 64 signed bits; anything else counts as absent.
+// A whole number that fits 64 signed bits; anything else, a fractional number included, counts as absent.
 std::optional<std::int64_t> wholeNumber(const std::optional<simdjson::dom::element>& value) {
     std::int64_t number = 0;
-    if (!value || value->type() == simdjson::dom::element_type::DOUBLE ||
-        value->get_int64().get(number) != simdjson::SUCCESS) {
+    if (!value || value->get_int64().get(number) != simdjson::SUCCESS) {
         return std::nullopt;
     }
     return number;
@@ -85,7 +84,8 @@ std::size_t joinedCapacity(std::int64_t count, std::size_t frameLength) {
 }  // namespace
 
 ReplyDecoder::ReplyDecoder() : parser_(std::make_unique<simdjson::dom::parser>()) {
-    // Replies nest no deeper than requests may.
+    // Values are made by recursion, one call per level: texts nested deeper than requests may be go to
+    // the wire's decoding, which refuses them.
     if (parser_->allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, maximumMessageDepth) !=
         simdjson::SUCCESS) {
         throw std::bad_alloc();

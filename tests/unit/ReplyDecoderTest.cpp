@@ -7,33 +7,11 @@
 #include <vector>
 
 #include "platform/nativemessaging/BoundedJson.hpp"
+#include "tests/unit/support/SameReading.hpp"
 #include "tools/ReplyDecoder.hpp"
 
 namespace quillorchard {
 namespace {
-
-// Equal values of the same types all the way down: 5 unsigned and 5 signed compare equal in nlohmann,
-// but are not the same reading of a text.
-bool identical(const Json& a, const Json& b) {
-    if (a.type() != b.type()) {
-        return false;
-    }
-    if (a.is_object()) {
-        if (a.size() != b.size()) {
-            return false;
-        }
-        for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right) {
-            if (left.key() != right.key() || !identical(*left, *right)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    if (a.is_array()) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), identical);
-    }
-    return a == b;
-}
 
 enum class Kind { reply, pending, undecodable };
 
@@ -65,7 +43,7 @@ TEST(ReplyDecoderTest, FramesReadAsNlohmannReadsThem) {
         ASSERT_EQ(kindOf(outcome), Kind::reply);
         const Json expected = Json::parse(text);
         const Json& reply = std::get<Json>(outcome);
-        EXPECT_TRUE(identical(reply, expected)) << printed(reply) << " vs " << printed(expected);
+        EXPECT_TRUE(sameReading(reply, expected)) << printed(reply) << " vs " << printed(expected);
     }
 }
 
@@ -118,7 +96,7 @@ TEST(ReplyDecoderTest, NestingUpToTheRequestLimitIsRead) {
     ReplyDecoder decoder;
     auto outcome = decoder.add("{\"a\":" + deepest + "}");
     ASSERT_EQ(kindOf(outcome), Kind::reply);
-    EXPECT_TRUE(identical(std::get<Json>(outcome), Json::parse("{\"a\":" + deepest + "}")));
+    EXPECT_TRUE(sameReading(std::get<Json>(outcome), Json::parse("{\"a\":" + deepest + "}")));
 }
 
 std::string chunkFrame(const Json& requestId, const std::string& piece, const Json& index,
@@ -171,7 +149,7 @@ TEST(ReplyDecoderTest, PiecesCutAnywhereJoinBackIntoTheReply) {
                     ASSERT_EQ(kindOf(outcome), Kind::pending);
                 } else {
                     ASSERT_EQ(kindOf(outcome), Kind::reply);
-                    EXPECT_TRUE(identical(std::get<Json>(outcome), expected));
+                    EXPECT_TRUE(sameReading(std::get<Json>(outcome), expected));
                 }
             }
         }
@@ -266,7 +244,7 @@ TEST(ReplyDecoderTest, ChunkSequencesCompleteOnlyWhenWholeAndInOrder) {
             auto outcome = decoder.add(c.frames[i]);
             ASSERT_EQ(kindOf(outcome), c.kinds[i]) << "frame " << i;
             if (c.kinds[i] == Kind::reply && !c.reply.is_null()) {
-                EXPECT_TRUE(identical(std::get<Json>(outcome), c.reply));
+                EXPECT_TRUE(sameReading(std::get<Json>(outcome), c.reply));
             }
         }
     }
@@ -294,8 +272,8 @@ TEST(ReplyDecoderTest, RepliesOfSeveralRequestsJoinSideBySide) {
     take(chunkFrame(1, firstPieces[3], 3, 4));
     ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies[0], Json::parse(R"({"requestId":3,"message":{}})"));
-    EXPECT_TRUE(identical(replies[1], Json::parse(printed(second))));
-    EXPECT_TRUE(identical(replies[2], Json::parse(printed(first))));
+    EXPECT_TRUE(sameReading(replies[1], Json::parse(printed(second))));
+    EXPECT_TRUE(sameReading(replies[2], Json::parse(printed(first))));
 }
 
 }  // namespace
