@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "platform/nativemessaging/FrameReader.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
 #include "platform/values/Json.hpp"
+#include "platform/values/TypedReads.hpp"
+#include "tools/ReplyDecoder.hpp"
 
 namespace {
 
@@ -143,5 +146,109 @@ void BM_ReplyFrames(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * replyBytes));
 }
 BENCHMARK(BM_ReplyFrames)->ArgName("content_bytes")->Arg(0)->Arg(3 * mebibyte)->Arg(6 * mebibyte);
+
+// The done record a 64 MiB body comes back in: about 85 MiB of JSON text, nearly all of it one Base64
+// string, as the frame bodies the host cuts it into.
+const std::vector<std::string>& doneReplyFrames() {
+    static const std::vector<std::string> bodies = [] {
+        const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string base64((64 * mebibyte + 2) / 3 * 4, 'A');
+        for (std::size_t i = 0; i < base64.size(); ++i) {
+            base64[i] = alphabet[(i * 7 + i / 64) % alphabet.size()];
+        }
+        const Json reply = {
+            {"requestId", 17},
+            {"message",
+             {{"event",
+               {{"eventName", "xhr"}, {"data", {{"readyState", 4}, {"responseData", std::move(base64)}}}}},
+              {"id", 3}}}};
+        const quillorchard::ReplyFrames frames(reply, std::nullopt, Json(17));
+        std::vector<std::string> all;
+        frames.write([&all](std::string_view frame) {
+            all.emplace_back(frame.substr(4));
+            return true;
+        });
+        return all;
+    }();
+    return bodies;
+}
+
+std::int64_t totalBytes(const std::vector<std::string>& frames) {
+    std::int64_t total = 0;
+    for (const std::string& frame : frames) {
+        total += static_cast<std::int64_t>(frame.size());
+    }
+    return total;
+}
+
+// The frames as the frame reader hands them out: each in a buffer of its own with room past its bytes.
+std::vector<std::string> asRead(const std::vector<std::string>& frames) {
+    std::vector<std::string> copies;
+    for (const std::string& frame : frames) {
+        std::string& copy = copies.emplace_back();
+        copy.reserve(frame.size() + quillorchard::frameSpareCapacity);
+        copy = frame;
+    }
+    return copies;
+}
+
+// The floor: every byte of the frames copied once.
+double oneCopySeconds(const std::vector<std::string>& frames) {
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        std::string joined;
+        joined.reserve(static_cast<std::size_t>(totalBytes(frames)));
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& frame : frames) {
+            joined += frame;
+        }
+        benchmark::DoNotOptimize(joined.data());
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Decodes the frames of the done record into its reply, as the client does; prints the time per reply as a
+// multiple of copying its bytes once.
+void BM_DecodeChunkedReply(benchmark::State& state) {
+    const auto& frames = doneReplyFrames();
+    quillorchard::ReplyDecoder decoder;
+    double decoding = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> read = asRead(frames);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (std::string& frame : read) {
+            auto outcome = decoder.add(std::move(frame));
+            benchmark::DoNotOptimize(outcome);
+        }
+        decoding += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["x_one_copy"] =
+        decoding / static_cast<double>(state.iterations()) / oneCopySeconds(frames);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * totalBytes(frames));
+}
+BENCHMARK(BM_DecodeChunkedReply)->Unit(benchmark::kMillisecond);
+
+// The reference: each frame decoded by the wire's nlohmann decoding, the pieces joined, the whole parsed.
+void BM_DecodeChunkedReplyWithNlohmann(benchmark::State& state) {
+    const auto& frames = doneReplyFrames();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> read = asRead(frames);
+        state.ResumeTiming();
+        std::string joined;
+        for (std::string& frame : read) {
+            auto decoded = quillorchard::decodeMessageFrame(std::move(frame));
+            joined += *quillorchard::readText(std::get<Json>(decoded), "chunk");
+        }
+        Json reply = Json::parse(joined);
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * totalBytes(doneReplyFrames()));
+}
+BENCHMARK(BM_DecodeChunkedReplyWithNlohmann)->Unit(benchmark::kMillisecond);
 
 }  // namespace

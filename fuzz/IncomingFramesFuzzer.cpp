@@ -1,7 +1,8 @@
-// Bytes as a browser could send them. The first byte picks the size of the pieces the stream arrives in,
-// the second the frame limit the replies are chunked to; the rest is the stream. Checks that splitting
-// does not depend on how the bytes arrive, that decoding yields objects only and is stable, and that a
-// reply carrying each message stays within the limit and joins back to itself.
+// Bytes as a browser could send them, and as a host could answer. The first byte picks the size of the
+// pieces the stream arrives in, the second the frame limit the replies are chunked to; the rest is the
+// stream. Checks that splitting does not depend on how the bytes arrive, that decoding yields objects only
+// and is stable, that the client reads every frame that is not a chunk as the wire decodes it, and that a
+// reply carrying each message stays within the limit and joins back to itself on the client.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/nativemessaging/ChunkAssembler.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
 #include "platform/values/Json.hpp"
+#include "platform/values/TypedReads.hpp"
+#include "tests/unit/support/SameReading.hpp"
+#include "tools/ReplyDecoder.hpp"
 
 namespace {
 
@@ -56,21 +59,39 @@ std::optional<Json> decoded(std::string frame) {
     return std::nullopt;
 }
 
+// A frame from the host reads as the wire decodes it, unless it is a piece of a chunked reply, which the
+// decoder keeps (or drops, out of sequence) until its reply is whole.
+void requireReadAsTheWireReadsIt(quillorchard::ReplyDecoder& decoder, const std::string& frame) {
+    const std::optional<Json> wire = decoded(frame);
+    auto outcome = decoder.add(frame);
+    if (!wire) {
+        require(std::holds_alternative<quillorchard::ReplyDecoder::Undecodable>(outcome));
+        return;
+    }
+    if (quillorchard::readText(*wire, "chunk")) {
+        return;
+    }
+    const Json* reply = std::get_if<Json>(&outcome);
+    require(reply != nullptr && quillorchard::sameReading(*reply, *wire));
+}
+
 // The reply as the receiving side sees it, joined from its frames.
 std::optional<Json> received(const quillorchard::ReplyFrames& frames, std::size_t frameLimit) {
-    quillorchard::ChunkAssembler chunks;
+    quillorchard::ReplyDecoder decoder;
     std::optional<Json> reply;
     std::size_t seen = 0;
     require(frames.write([&](std::string_view frame) {
         require(frame.size() - 4 <= frameLimit);
-        const Split one = split(frame, frame.size());
+        Split one = split(frame, frame.size());
         require(one.frames.size() == 1 && one.oversize.empty() && !one.insideFrame);
-        auto piece = decoded(one.frames.front());
-        require(piece.has_value());
         ++seen;
-        auto complete = chunks.add(std::move(*piece));
-        require(!complete || seen == frames.count());
-        reply = std::move(complete);
+        auto outcome = decoder.add(std::move(one.frames.front()));
+        require(!std::holds_alternative<quillorchard::ReplyDecoder::Undecodable>(outcome));
+        Json* complete = std::get_if<Json>(&outcome);
+        require(complete == nullptr || seen == frames.count());
+        if (complete != nullptr) {
+            reply = std::move(*complete);
+        }
         return true;
     }));
     return reply;
@@ -89,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Split whole = split(stream, stream.size() + 1);
     require(split(stream, pieceLength) == whole);
 
+    quillorchard::ReplyDecoder replies;
     for (const std::string& frame : whole.frames) {
+        requireReadAsTheWireReadsIt(replies, frame);
         const std::optional<Json> message = decoded(frame);
         if (!message) {
             continue;

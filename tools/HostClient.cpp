@@ -122,10 +122,10 @@ std::size_t HostClient::unmatchedReplies() const {
 void HostClient::readReplies() {
     FrameReader frames(
         [this](std::string frame) {
-            auto decoded = decodeMessageFrame(std::move(frame));
+            auto decoded = replies_.add(std::move(frame));
             if (auto* reply = std::get_if<Json>(&decoded)) {
                 deliver(std::move(*reply));
-            } else {
+            } else if (std::holds_alternative<ReplyDecoder::Undecodable>(decoded)) {
                 std::lock_guard lock(mutex_);
                 ++unmatched_;
             }
@@ -145,12 +145,7 @@ void HostClient::readReplies() {
     waitingBare_.clear();
 }
 
-void HostClient::deliver(Json frame) {
-    std::optional<Json> complete = chunks_.add(std::move(frame));
-    if (!complete) {
-        return;
-    }
-    Json& reply = *complete;
+void HostClient::deliver(Json reply) {
     const auto requestId = reply.contains("requestId") ? std::optional(reply["requestId"]) : std::nullopt;
     std::lock_guard lock(mutex_);
     if (requestId && requestId->is_number_integer()) {

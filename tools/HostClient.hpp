@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/nativemessaging/ChunkAssembler.hpp"
 #include "platform/process/Subprocess.hpp"
 #include "platform/values/Json.hpp"
+#include "tools/ReplyDecoder.hpp"
 
 namespace quillorchard {
 
@@ -47,7 +47,7 @@ class HostClient {
 
   private:
     void readReplies();
-    void deliver(Json frame);
+    void deliver(Json reply);
 
     Subprocess host_;
     mutable std::mutex mutex_;
@@ -56,7 +56,7 @@ class HostClient {
     std::map<std::int64_t, std::promise<Json>> waiting_;
     std::deque<std::promise<Json>> waitingBare_;
     // Touched by the reader thread only.
-    ChunkAssembler chunks_;
+    ReplyDecoder replies_;
     std::size_t unmatched_ = 0;
     bool outputClosed_ = false;
     std::thread reader_;

@@ -37,7 +37,7 @@ void FrameReader::feed(std::string_view bytes) {
             if (!skipping_) {
                 // One allocation of the announced size: growing by doubling would hold up to 1.5 times
                 // the frame. Pages are only touched as the bytes arrive.
-                body_.reserve(length);
+                body_.reserve(length + frameSpareCapacity);
             }
             continue;
         }

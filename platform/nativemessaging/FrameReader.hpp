@@ -9,6 +9,9 @@ namespace quillorchard {
 
 // Largest incoming frame that is read into memory; longer ones are read past and dropped.
 inline constexpr std::uint32_t maximumIncomingFrameLength = 64u * 1024u * 1024u;
+// Room left past each frame's bytes in the buffer it comes in, so that a parser that reads ahead of the
+// text (simdjson reads up to 64 bytes past it) can parse the frame where it lies.
+inline constexpr std::size_t frameSpareCapacity = 64;
 
 // Cuts a byte stream into frames: a 32-bit length in native byte order, then that many bytes. Bytes
 // may arrive split at any point.

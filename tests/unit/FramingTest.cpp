@@ -4,10 +4,10 @@
 #include <variant>
 
 #include "platform/nativemessaging/BoundedJson.hpp"
-#include "platform/nativemessaging/ChunkAssembler.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
+#include "tools/ReplyDecoder.hpp"
 
 namespace quillorchard {
 namespace {
@@ -164,7 +164,6 @@ TEST(DecodeMessageFrame, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
     }
 }
 
-// Decodes frames as the receiving side does and joins chunks back into replies.
 std::vector<std::string> replyFrames(const Json& reply, const std::optional<Json>& requestId,
                                      std::size_t frameLimit = maximumOutgoingFrameLength) {
     const ReplyFrames frames(reply, std::nullopt, requestId, frameLimit);
@@ -177,21 +176,20 @@ std::vector<std::string> replyFrames(const Json& reply, const std::optional<Json
     return all;
 }
 
+// Reads and decodes frames as the receiving side does, joining chunks back into replies.
 std::vector<Json> receive(const std::vector<std::string>& frames, std::size_t frameLimit) {
     std::vector<Json> replies;
-    ChunkAssembler chunks;
+    ReplyDecoder decoder;
     ReadFrames read;
     for (const std::string& frame : frames) {
         EXPECT_LE(frame.size() - 4, frameLimit);
         read.reader.feed(frame);
     }
-    for (const std::string& body : read.frames) {
-        auto decoded = decodeMessageFrame(body);
-        EXPECT_TRUE(std::holds_alternative<Json>(decoded)) << body;
-        if (auto* frame = std::get_if<Json>(&decoded)) {
-            if (auto reply = chunks.add(std::move(*frame))) {
-                replies.push_back(std::move(*reply));
-            }
+    for (std::string& body : read.frames) {
+        auto decoded = decoder.add(std::move(body));
+        EXPECT_FALSE(std::holds_alternative<ReplyDecoder::Undecodable>(decoded));
+        if (auto* reply = std::get_if<Json>(&decoded)) {
+            replies.push_back(std::move(*reply));
         }
     }
     return replies;
