@@ -11,6 +11,8 @@ Json jsonFromDom(simdjson::dom::element value) {
         case Type::OBJECT: {
             Json object = Json::object();
             const simdjson::dom::object fields = value.get_object().value_unsafe();
+            // Growing would copy the members before it, large ones included: their keys cannot be moved.
+            object.get_ref<Json::object_t&>().reserve(fields.size());
             for (const simdjson::dom::key_value_pair field : fields) {
                 // Assigning through the key keeps a repeated key where it first stood.
                 object[std::string(field.key)] = jsonFromDom(field.value);

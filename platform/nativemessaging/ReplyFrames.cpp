@@ -66,11 +66,12 @@ class PieceCutter {
     PieceCutter(std::size_t budget, Cut cut, Escaped escaped)
         : budget_(budget), cut_(std::move(cut)), escaped_(std::move(escaped)) {}
 
-    void take(std::string_view text) {
+    void take(std::string_view text, bool plain) {
         while (!text.empty()) {
             makeRoom(1);
             // Scanning no further than the room left keeps a long run from being scanned once per piece.
-            if (const std::size_t run = plainJsonRun(text.substr(0, budget_ - used_)); run > 0) {
+            const std::string_view room = text.substr(0, budget_ - used_);
+            if (const std::size_t run = plain ? room.size() : plainJsonRun(room); run > 0) {
                 escaped_(text.substr(0, run));
                 used_ += run;
                 text.remove_prefix(run);
@@ -116,9 +117,9 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
     std::size_t pieces = 1;
     PieceCutter cutter(
         std::max<std::size_t>(pieceBudget_, 1), [&pieces] { ++pieces; }, [](std::string_view) {});
-    print([&](std::string_view piece) {
+    print([&](std::string_view piece, bool plain) {
         textLength_ += piece.size();
-        cutter.take(piece);
+        cutter.take(piece, plain);
     });
     if (textLength_ <= frameLimit_) {
         count_ = 1;
@@ -127,22 +128,22 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
     }
 }
 
-void ReplyFrames::print(const std::function<void(std::string_view)>& take) const {
+void ReplyFrames::print(const TakePrintedPiece& take) const {
     if (!sharedMember_) {
         printInPieces(reply_, take);
         return;
     }
-    take("{");
+    take("{", false);
     for (const auto& [key, member] : reply_.items()) {
         printInPieces(Json(key), take);
-        take(":");
+        take(":", false);
         printInPieces(member, take);
-        take(",");
+        take(",", false);
     }
     printInPieces(Json(sharedMember_->key), take);
-    take(":");
+    take(":", false);
     printInPieces(*sharedMember_->value, take);
-    take("}");
+    take("}", false);
 }
 
 bool ReplyFrames::write(const std::function<bool(std::string_view frame)>& take) const {
@@ -159,7 +160,7 @@ bool ReplyFrames::write(const std::function<bool(std::string_view frame)>& take)
         frame.resize(sizeof length);
     };
     if (count_ == 1 && textLength_ <= frameLimit_) {
-        print([&](std::string_view piece) { frame += piece; });
+        print([&](std::string_view piece, bool) { frame += piece; });
         handOver();
         return accepted;
     }
@@ -174,9 +175,9 @@ bool ReplyFrames::write(const std::function<bool(std::string_view frame)>& take)
             frame += prefix;
         },
         [&](std::string_view escaped) { frame += escaped; });
-    print([&](std::string_view piece) {
+    print([&](std::string_view piece, bool plain) {
         if (accepted) {
-            cutter.take(piece);
+            cutter.take(piece, plain);
         }
     });
     frame += frameSuffix(index, count_);

@@ -31,7 +31,7 @@ class ReplyFrames {
     bool write(const std::function<bool(std::string_view frame)>& take) const;
 
   private:
-    void print(const std::function<void(std::string_view)>& take) const;
+    void print(const TakePrintedPiece& take) const;
 
     const Json& reply_;
     std::optional<SharedMember> sharedMember_;

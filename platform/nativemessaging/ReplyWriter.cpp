@@ -1,5 +1,6 @@
 #include "platform/nativemessaging/ReplyWriter.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
 #include <poll.h>
@@ -30,6 +31,9 @@ ReplyWriter::ReplyWriter(int fileDescriptor, Logger logger)
     if (wakeDescriptor_ < 0) {
         throw std::runtime_error("cannot create the reply writer's wake-up descriptor");
     }
+    // A pipe that holds a whole frame lets the reader take a large reply a frame per wake-up rather than
+    // 64 KiB at a time. Anything but a pipe refuses, and the system's limit may refuse: both are fine.
+    ::fcntl(fileDescriptor_, F_SETPIPE_SZ, static_cast<int>(maximumOutgoingFrameLength));
     thread_ = std::thread([this] { run(); });
 }
 

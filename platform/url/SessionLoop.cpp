@@ -13,6 +13,8 @@ namespace {
 constexpr int maximumRedirects = 20;
 // Big pieces keep the number of progress callbacks down on large bodies.
 constexpr long receiveBufferSize = 256 * 1024;
+// The most body bytes handed to a task at once: a large body is reported as it arrives, a mebibyte at a time.
+constexpr std::size_t largestBodyPiece = 1024 * 1024;
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -400,9 +402,9 @@ std::size_t SessionLoop::onBody(char* data, std::size_t size, std::size_t count,
         return length;
     }
     // Reads come in pieces as small as the network's; what one round of transfers read goes on to the task
-    // as one, up to the receive buffer's size, rather than one delivery per read.
+    // as one, rather than one delivery per read.
     transfer.pendingBody.append(data, length);
-    if (transfer.pendingBody.size() >= static_cast<std::size_t>(receiveBufferSize)) {
+    if (transfer.pendingBody.size() >= largestBodyPiece) {
         return flushBody(transfer) ? length : 0;
     }
     return length;

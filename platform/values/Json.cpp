@@ -27,17 +27,15 @@ std::size_t printedLengthHint(const Json& value) {
     return length;
 }
 
-using Take = std::function<void(std::string_view piece)>;
-
 // Strings are where large values are: printable ASCII, the common case, goes out in runs rather than
 // decoded character by character. From the first control or non-ASCII character on, the library prints
 // the rest, replacing invalid UTF-8.
-void printString(std::string_view string, const Take& take) {
-    take("\"");
+void printString(std::string_view string, const TakePrintedPiece& take) {
+    take("\"", false);
     while (!string.empty()) {
         const std::size_t run = plainJsonRun(string);
         if (run > 0) {
-            take(string.substr(0, run));
+            take(string.substr(0, run), true);
             string.remove_prefix(run);
         }
         if (string.empty()) {
@@ -46,44 +44,44 @@ void printString(std::string_view string, const Take& take) {
         if (string.front() != '"' && string.front() != '\\') {
             const std::string rest =
                 Json(std::string(string)).dump(-1, ' ', false, Json::error_handler_t::replace);
-            take(std::string_view(rest).substr(1, rest.size() - 2));
+            take(std::string_view(rest).substr(1, rest.size() - 2), false);
             break;
         }
-        take(string.front() == '"' ? "\\\"" : "\\\\");
+        take(string.front() == '"' ? "\\\"" : "\\\\", false);
         string.remove_prefix(1);
     }
-    take("\"");
+    take("\"", false);
 }
 
-void print(const Json& value, const Take& take) {
+void print(const Json& value, const TakePrintedPiece& take) {
     if (value.is_string()) {
         printString(value.get_ref<const std::string&>(), take);
     } else if (value.is_object()) {
-        take("{");
+        take("{", false);
         bool first = true;
         for (const auto& [key, member] : value.items()) {
             if (!first) {
-                take(",");
+                take(",", false);
             }
             first = false;
             printString(key, take);
-            take(":");
+            take(":", false);
             print(member, take);
         }
-        take("}");
+        take("}", false);
     } else if (value.is_array()) {
-        take("[");
+        take("[", false);
         bool first = true;
         for (const Json& element : value) {
             if (!first) {
-                take(",");
+                take(",", false);
             }
             first = false;
             print(element, take);
         }
-        take("]");
+        take("]", false);
     } else {
-        take(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        take(value.dump(-1, ' ', false, Json::error_handler_t::replace), false);
     }
 }
 
@@ -119,11 +117,11 @@ std::size_t plainJsonRun(std::string_view text) {
 std::string printed(const Json& value) {
     std::string text;
     text.reserve(printedLengthHint(value));
-    print(value, [&text](std::string_view piece) { text += piece; });
+    print(value, [&text](std::string_view piece, bool) { text += piece; });
     return text;
 }
 
-void printInPieces(const Json& value, const std::function<void(std::string_view piece)>& take) {
+void printInPieces(const Json& value, const TakePrintedPiece& take) {
     print(value, take);
 }
 

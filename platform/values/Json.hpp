@@ -29,7 +29,9 @@ std::string printed(const Json& value);
 std::size_t plainJsonRun(std::string_view text);
 
 // The same text handed over in consecutive pieces, for a large value that should not be held as text
-// whole. A piece never ends inside a character; runs of a string's characters come as one piece.
-void printInPieces(const Json& value, const std::function<void(std::string_view piece)>& take);
+// whole. A piece never ends inside a character. A run of a string's plain characters (plainJsonRun) comes
+// as one piece marked plain, so that a reader need not scan it again.
+using TakePrintedPiece = std::function<void(std::string_view piece, bool plain)>;
+void printInPieces(const Json& value, const TakePrintedPiece& take);
 
 }  // namespace quillorchard
