@@ -190,8 +190,9 @@ TEST(SlowClientTest, ExitsWithinASecondOfInputClosingWhenNobodyReadsItsOutput) {
         }
         return lines;
     };
-    // Replies of about 53 bytes each: more than the pipe to the client holds.
-    constexpr std::size_t requests = 2'000;
+    // Replies of about 53 bytes each: more than the pipe to the client holds, even once the host has
+    // grown it to a mebibyte.
+    constexpr std::size_t requests = 25'000;
     std::string all;
     for (std::size_t id = 1; id <= requests; ++id) {
         all += requestFrame(static_cast<int>(id));
