@@ -117,11 +117,19 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
     std::size_t pieces = 1;
     PieceCutter cutter(
         std::max<std::size_t>(pieceBudget_, 1), [&pieces] { ++pieces; }, [](std::string_view) {});
+    wholeFrame_.assign(sizeof(std::uint32_t), '\0');
     print([&](std::string_view piece, bool plain) {
         textLength_ += piece.size();
+        if (textLength_ <= frameLimit_) {
+            wholeFrame_ += piece;
+        } else if (!wholeFrame_.empty()) {
+            std::string().swap(wholeFrame_);
+        }
         cutter.take(piece, plain);
     });
     if (textLength_ <= frameLimit_) {
+        const auto length = static_cast<std::uint32_t>(textLength_);
+        std::memcpy(wholeFrame_.data(), &length, sizeof length);
         count_ = 1;
     } else if (pieceBudget_ > 0) {
         count_ = pieces;
@@ -150,6 +158,9 @@ bool ReplyFrames::write(const std::function<bool(std::string_view frame)>& take)
     if (count_ == 0) {
         return true;
     }
+    if (!wholeFrame_.empty()) {
+        return take(wholeFrame_);
+    }
     std::string frame(sizeof(std::uint32_t), '\0');
     frame.reserve(sizeof(std::uint32_t) + frameLimit_);
     bool accepted = true;
@@ -159,11 +170,6 @@ bool ReplyFrames::write(const std::function<bool(std::string_view frame)>& take)
         accepted = accepted && take(frame);
         frame.resize(sizeof length);
     };
-    if (count_ == 1 && textLength_ <= frameLimit_) {
-        print([&](std::string_view piece, bool) { frame += piece; });
-        handOver();
-        return accepted;
-    }
     const std::string prefix = framePrefix(requestId_);
     std::size_t index = 0;
     frame += prefix;

@@ -15,8 +15,9 @@ inline constexpr std::size_t maximumOutgoingFrameLength = 1024u * 1024u;
 
 // The frames that carry one reply. A reply whose text is over the limit goes out as consecutive
 // {"requestId", "chunk", "index", "count"} frames (requestId only when the request had one) whose
-// pieces, joined in order, are that text. The text is never held whole: it is printed once to learn
-// where the pieces end, and again while the frames are built, one frame at a time.
+// pieces, joined in order, are that text. Such a text is never held whole: it is printed once to learn
+// where the pieces end, and again while the frames are built, one frame at a time. A text that fits one
+// frame is printed once, into that frame.
 class ReplyFrames {
   public:
     // The reply must outlive this object; the shared member is printed as its last member.
@@ -41,6 +42,8 @@ class ReplyFrames {
     std::size_t pieceBudget_ = 0;
     std::size_t textLength_ = 0;
     std::size_t count_ = 0;
+    // The one frame of a reply that needs no chunks, length in front; empty otherwise.
+    std::string wholeFrame_;
 };
 
 }  // namespace quillorchard
