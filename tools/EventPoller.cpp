@@ -13,7 +13,8 @@ std::optional<Json> EventPoller::poll(std::chrono::milliseconds answerLimit) {
     if (reply.wait_for(answerLimit) != std::future_status::ready) {
         return std::nullopt;
     }
-    Json record = reply.get()["message"];
+    Json answer = reply.get();
+    Json record = std::move(answer["message"]);
     if (!record.contains("event")) {
         return std::nullopt;
     }
