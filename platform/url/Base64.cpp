@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quillorchard {
 
 namespace {
@@ -24,6 +28,49 @@ constexpr std::array<std::uint8_t, 256> decodingTable() {
 
 constexpr auto sextets = decodingTable();
 
+// Encodes groups of three bytes from `in` into `out`, four characters each.
+void encodeGroups(const unsigned char* in, std::size_t groups, char* out) {
+    for (std::size_t i = 0; i < groups; ++i, in += 3, out += 4) {
+        const std::uint32_t group = (in[0] << 16) | (in[1] << 8) | in[2];
+        out[0] = alphabet[group >> 18];
+        out[1] = alphabet[(group >> 12) & 0x3F];
+        out[2] = alphabet[(group >> 6) & 0x3F];
+        out[3] = alphabet[group & 0x3F];
+    }
+}
+
+#if defined(__x86_64__)
+// Eight groups per step, 24 bytes into 32 characters. Returns the groups encoded; the rest, fewer than
+// eight, are left to the caller.
+__attribute__((target("avx2"))) std::size_t encodeGroupsWide(const unsigned char* in, std::size_t groups,
+                                                             char* out) {
+    // Each 32-bit lane gets the bytes b1 b0 b2 b1 of its group, so that one multiply per half moves two
+    // sextets into place. The high half is loaded from byte 8 on, so no load reaches past the step.
+    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                            5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14);
+    // Added to a sextet by its range: A-Z, a-z, 0-9, "+", "/".
+    const __m256i offsets =
+        _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0,  //
+                         65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+    std::size_t done = 0;
+    for (; done + 8 <= groups; done += 8, in += 24, out += 32) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_set_m128i(high, low), spread);
+        const __m256i outer = _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0fc0fc00)),
+                                                 _mm256_set1_epi32(0x04000040));
+        const __m256i inner = _mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x003f03f0)),
+                                                 _mm256_set1_epi32(0x01000010));
+        const __m256i sextets = _mm256_or_si256(outer, inner);
+        __m256i range = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
+        range = _mm256_sub_epi8(range, _mm256_cmpgt_epi8(sextets, _mm256_set1_epi8(25)));
+        const __m256i text = _mm256_add_epi8(sextets, _mm256_shuffle_epi8(offsets, range));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), text);
+    }
+    return done;
+}
+#endif
+
 // Encodes the whole groups of three bytes at the front of the bytes; returns how many bytes it took.
 // Through a small block on the stack: growing the text by a resize would first fill it with zeros.
 std::size_t appendGroups(std::string& text, std::string_view bytes) {
@@ -31,17 +78,20 @@ std::size_t appendGroups(std::string& text, std::string_view bytes) {
     char block[blockGroups * 4];
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t groups = bytes.size() / 3;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+#endif
     for (std::size_t done = 0; done < groups;) {
         const std::size_t count = std::min(blockGroups, groups - done);
-        char* out = block;
-        for (std::size_t i = 0; i < count; ++i, in += 3, out += 4) {
-            const std::uint32_t group = (in[0] << 16) | (in[1] << 8) | in[2];
-            out[0] = alphabet[group >> 18];
-            out[1] = alphabet[(group >> 12) & 0x3F];
-            out[2] = alphabet[(group >> 6) & 0x3F];
-            out[3] = alphabet[group & 0x3F];
+        std::size_t encoded = 0;
+#if defined(__x86_64__)
+        if (wide) {
+            encoded = encodeGroupsWide(in, count, block);
         }
+#endif
+        encodeGroups(in + encoded * 3, count - encoded, block + encoded * 4);
         text.append(block, count * 4);
+        in += count * 3;
         done += count;
     }
     return groups * 3;
