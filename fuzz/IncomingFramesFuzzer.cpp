@@ -1,8 +1,10 @@
 // Bytes as a browser could send them, and as a host could answer. The first byte picks the size of the
 // pieces the stream arrives in, the second the frame limit the replies are chunked to; the rest is the
 // stream. Checks that splitting does not depend on how the bytes arrive, that decoding yields objects only
-// and is stable, that the client reads every frame that is not a chunk as the wire decodes it, and that a
-// reply carrying each message stays within the limit and joins back to itself on the client.
+// and is stable, that the client reads every frame that is not a chunk as the wire decodes it, and a chunk
+// that it reads without a parser as a parser reads it, and that a reply carrying each message stays within
+// the limit and joins back to itself on the client. The client sets aside strings from a few characters on,
+// so that joining with strings set aside is tried on every reply.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +21,14 @@
 #include "platform/values/Json.hpp"
 #include "platform/values/TypedReads.hpp"
 #include "tests/unit/support/SameReading.hpp"
+#include "tools/HostChunkFrame.hpp"
 #include "tools/ReplyDecoder.hpp"
 
 namespace {
 
 using quillorchard::Json;
+
+constexpr std::size_t longStringLength = 4;
 
 struct Split {
     std::vector<std::string> frames;
@@ -68,7 +73,16 @@ void requireReadAsTheWireReadsIt(quillorchard::ReplyDecoder& decoder, const std:
         require(std::holds_alternative<quillorchard::ReplyDecoder::Undecodable>(outcome));
         return;
     }
-    if (quillorchard::readText(*wire, "chunk")) {
+    if (const auto piece = quillorchard::readText(*wire, "chunk")) {
+        if (const auto chunk = quillorchard::hostChunkFrame(frame)) {
+            std::string text;
+            quillorchard::appendUnescaped(chunk->escapedPiece,
+                                          [&text](std::string_view run) { text += run; });
+            require(text == *piece && chunk->index == quillorchard::readWholeNumber(*wire, "index") &&
+                    chunk->count == quillorchard::readWholeNumber(*wire, "count"));
+            const auto requestId = wire->find("requestId");
+            require(chunk->requestId == (requestId != wire->end() ? quillorchard::printed(*requestId) : ""));
+        }
         return;
     }
     const Json* reply = std::get_if<Json>(&outcome);
@@ -77,7 +91,7 @@ void requireReadAsTheWireReadsIt(quillorchard::ReplyDecoder& decoder, const std:
 
 // The reply as the receiving side sees it, joined from its frames.
 std::optional<Json> received(const quillorchard::ReplyFrames& frames, std::size_t frameLimit) {
-    quillorchard::ReplyDecoder decoder;
+    quillorchard::ReplyDecoder decoder(longStringLength);
     std::optional<Json> reply;
     std::size_t seen = 0;
     require(frames.write([&](std::string_view frame) {
@@ -110,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Split whole = split(stream, stream.size() + 1);
     require(split(stream, pieceLength) == whole);
 
-    quillorchard::ReplyDecoder replies;
+    quillorchard::ReplyDecoder replies(longStringLength);
     for (const std::string& frame : whole.frames) {
         requireReadAsTheWireReadsIt(replies, frame);
         const std::optional<Json> message = decoded(frame);

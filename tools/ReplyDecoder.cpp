@@ -10,6 +10,7 @@
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
 #include "platform/values/TypedReads.hpp"
+#include "tools/HostChunkFrame.hpp"
 #include "tools/JsonFromDom.hpp"
 
 namespace quillorchard {
@@ -73,17 +74,18 @@ std::optional<std::int64_t> wholeNumber(const std::optional<simdjson::dom::eleme
 
 // The host fills every frame but the last, and a frame's piece is shorter than the frame, so count frames
 // of the first one's length hold the whole text: it is joined without being moved.
-std::size_t joinedCapacity(std::int64_t count, std::size_t frameLength) {
+std::size_t expectedLength(std::int64_t count, std::size_t frameLength) {
     const auto frames = static_cast<std::uint64_t>(count);
     const std::size_t text = frames > maximumReservedText / std::max<std::size_t>(frameLength, 1)
                                  ? maximumReservedText
                                  : frames * frameLength;
-    return std::min(text, maximumReservedText) + simdjson::SIMDJSON_PADDING;
+    return std::min(text, maximumReservedText);
 }
 
 }  // namespace
 
-ReplyDecoder::ReplyDecoder() : parser_(std::make_unique<simdjson::dom::parser>()) {
+ReplyDecoder::ReplyDecoder(std::size_t longStringLength)
+    : longStringLength_(longStringLength), parser_(std::make_unique<simdjson::dom::parser>()) {
     // Values are made by recursion, one call per level: texts nested deeper than requests may be go to
     // the wire's decoding, which refuses them.
     if (parser_->allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, maximumMessageDepth) !=
@@ -95,6 +97,14 @@ ReplyDecoder::ReplyDecoder() : parser_(std::make_unique<simdjson::dom::parser>()
 ReplyDecoder::~ReplyDecoder() = default;
 
 ReplyDecoder::Outcome ReplyDecoder::add(std::string frame) {
+    if (const auto chunk = hostChunkFrame(frame)) {
+        return takePiece(
+            std::string(chunk->requestId),
+            [&chunk](ReplyJoiner& joiner) {
+                appendUnescaped(chunk->escapedPiece, [&joiner](std::string_view run) { joiner.append(run); });
+            },
+            chunk->index, chunk->count, frame.size());
+    }
     const Parsed parsed = parsedInPlace(*parser_, frame);
     if (parsed.error() != simdjson::SUCCESS) {
         return addByTheWireRules(std::move(frame));
@@ -109,7 +119,9 @@ ReplyDecoder::Outcome ReplyDecoder::add(std::string frame) {
         return jsonFromDom(root);
     }
     const std::string requestKey = fields.requestId ? printed(jsonFromDom(*fields.requestId)) : std::string();
-    return takePiece(requestKey, piece, wholeNumber(fields.index), wholeNumber(fields.count), frame.size());
+    return takePiece(
+        requestKey, [piece](ReplyJoiner& joiner) { joiner.append(piece); }, wholeNumber(fields.index),
+        wholeNumber(fields.count), frame.size());
 }
 
 ReplyDecoder::Outcome ReplyDecoder::addByTheWireRules(std::string frame) {
@@ -122,11 +134,13 @@ ReplyDecoder::Outcome ReplyDecoder::addByTheWireRules(std::string frame) {
     }
     const auto requestId = value->find("requestId");
     const std::string requestKey = requestId != value->end() ? printed(*requestId) : std::string();
-    return takePiece(requestKey, *piece, readWholeNumber(*value, "index"), readWholeNumber(*value, "count"),
-                     frameLength);
+    return takePiece(
+        requestKey, [&piece](ReplyJoiner& joiner) { joiner.append(*piece); },
+        readWholeNumber(*value, "index"), readWholeNumber(*value, "count"), frameLength);
 }
 
-ReplyDecoder::Outcome ReplyDecoder::takePiece(const std::string& requestKey, std::string_view piece,
+ReplyDecoder::Outcome ReplyDecoder::takePiece(const std::string& requestKey,
+                                              const std::function<void(ReplyJoiner&)>& appendPiece,
                                               std::optional<std::int64_t> index,
                                               std::optional<std::int64_t> count, std::size_t frameLength) {
     const auto found = joining_.find(requestKey);
@@ -139,32 +153,32 @@ ReplyDecoder::Outcome ReplyDecoder::takePiece(const std::string& requestKey, std
         }
         return Pending{};
     }
-    Joining& joining = fresh ? joining_[requestKey] : found->second;
     if (fresh) {
-        joining.text.clear();
-        joining.text.reserve(joinedCapacity(*count, frameLength));
-        joining.count = *count;
+        joining_.insert_or_assign(
+            requestKey,
+            Joining{ReplyJoiner(expectedLength(*count, frameLength), longStringLength_), 0, *count});
     }
-    joining.text += piece;
+    Joining& joining = fresh ? joining_.at(requestKey) : found->second;
+    appendPiece(joining.joiner);
     joining.nextIndex = *index + 1;
     if (joining.nextIndex < joining.count) {
         return Pending{};
     }
-    std::string text = std::move(joining.text);
+    ReplyJoiner::Joined joined = std::move(joining.joiner).take();
     joining_.erase(requestKey);
-    return decodeWhole(std::move(text));
+    return decodeWhole(std::move(joined));
 }
 
-ReplyDecoder::Outcome ReplyDecoder::decodeWhole(std::string text) {
-    const Parsed parsed = parsedInPlace(*parser_, text);
+ReplyDecoder::Outcome ReplyDecoder::decodeWhole(ReplyJoiner::Joined joined) {
+    const Parsed parsed = parsedInPlace(*parser_, joined.text);
     if (parsed.error() != simdjson::SUCCESS) {
-        return decodedByTheWireRules(std::move(text));
+        return decodedByTheWireRules(restoredText(std::move(joined)));
     }
     const simdjson::dom::element root = parsed.value_unsafe();
     if (!root.is_object()) {
         return Undecodable{};
     }
-    return jsonFromDom(root);
+    return jsonFromDom(root, joined.strings);
 }
 
 }  // namespace quillorchard

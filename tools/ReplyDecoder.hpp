@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <variant>
 
 #include "platform/values/Json.hpp"
+#include "tools/ReplyJoiner.hpp"
 
 namespace simdjson::dom {
 class parser;
@@ -18,7 +20,8 @@ namespace quillorchard {
 
 // The receiving side of the host's replies: decodes each frame and joins the pieces of chunked replies,
 // per requestId, into the reply object they carry. A piece goes from its frame straight into the joined
-// text; only whole replies become values. Use it from one thread.
+// text, long strings into their own (ReplyJoiner); only whole replies become values. Use it from one
+// thread.
 class ReplyDecoder {
   public:
     // A piece was taken and more are to come, or a piece out of sequence dropped its reply.
@@ -27,7 +30,8 @@ class ReplyDecoder {
     struct Undecodable {};
     using Outcome = std::variant<Json, Pending, Undecodable>;
 
-    ReplyDecoder();
+    // Strings in chunked replies that grow past longStringLength are set aside as they arrive.
+    explicit ReplyDecoder(std::size_t longStringLength = std::size_t{64} << 10);
     ~ReplyDecoder();
     ReplyDecoder(const ReplyDecoder&) = delete;
     ReplyDecoder& operator=(const ReplyDecoder&) = delete;
@@ -38,18 +42,19 @@ class ReplyDecoder {
 
   private:
     struct Joining {
-        std::string text;
-        std::int64_t nextIndex = 0;
-        std::int64_t count = 0;
+        ReplyJoiner joiner;
+        std::int64_t nextIndex;
+        std::int64_t count;
     };
 
     // A frame that simdjson refuses, decoded by the wire's own rules, chunk or not.
     Outcome addByTheWireRules(std::string frame);
-    Outcome takePiece(const std::string& requestKey, std::string_view piece,
+    Outcome takePiece(const std::string& requestKey, const std::function<void(ReplyJoiner&)>& appendPiece,
                       std::optional<std::int64_t> index, std::optional<std::int64_t> count,
                       std::size_t frameLength);
-    Outcome decodeWhole(std::string text);
+    Outcome decodeWhole(ReplyJoiner::Joined joined);
 
+    std::size_t longStringLength_;
     std::unique_ptr<simdjson::dom::parser> parser_;
     std::map<std::string, Joining> joining_;
 };

@@ -15,7 +15,9 @@ namespace {
 
 enum class Kind { reply, pending, undecodable };
 
-Kind kindOf(const ReplyDecoder::Outcome& outcome) {
+using Outcome = ReplyDecoder::Outcome;
+
+Kind kindOf(const Outcome& outcome) {
     return static_cast<Kind>(outcome.index());
 }
 
@@ -154,6 +156,63 @@ TEST(ReplyDecoderTest, PiecesCutAnywhereJoinBackIntoTheReply) {
             }
         }
     }
+}
+
+// Joins the text from pieces of about the given length, each in its chunk frame; as the host does, no
+// piece ends inside a character.
+Outcome joinedFromPieces(ReplyDecoder& decoder, const std::string& text, std::size_t pieceLength) {
+    std::vector<std::size_t> positions;
+    for (std::size_t at = pieceLength; at < text.size(); at += pieceLength) {
+        while (!isCharacterStart(text, at)) {
+            ++at;
+        }
+        if (at < text.size()) {
+            positions.push_back(at);
+        }
+    }
+    const auto pieces = cut(text, positions);
+    Outcome outcome = ReplyDecoder::Pending{};
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        outcome = decoder.add(chunkFrame(5, pieces[index], index, pieces.size()));
+    }
+    return outcome;
+}
+
+// Long strings leave the joined text while they arrive and come back in their places: values and keys,
+// in arrays, repeated keys, strings that stop being plain after they were set aside, and quotes that an
+// escape keeps inside a string.
+TEST(ReplyDecoderTest, LongStringsSetAsideComeBackInTheirPlaces) {
+    const std::string texts[] = {
+        R"({"requestId":5,"message":{"data":"ABCDEFGHIJKLMNOPQRSTUVWXYZ"}})",
+        R"({"requestId":5,"message":{"a long key":"v","x":["short","another long one","",""],"y":"z"}})",
+        R"({"requestId":5,"message":{"a":"first long value","b":1,"a":"second long value"}})",
+        R"({"requestId":5,"message":{"t":"plain for a while, then \"quoted\" and \u00e9 and é"}})",
+        R"({"requestId":5,"message":{"t":"a\nbcdefghijklmn","u":"x\\\"y long tail\\","v":"last one"}})",
+        R"( { "requestId" : 5 , "message" : [ "spaced out" , "strings" ] } )",
+    };
+    for (const std::string& text : texts) {
+        const Json expected = Json::parse(text);
+        for (const std::size_t pieceLength : {std::size_t{1}, std::size_t{3}, std::size_t{7}, text.size()}) {
+            SCOPED_TRACE(text + " in pieces of " + std::to_string(pieceLength));
+            ReplyDecoder decoder(4);
+            auto outcome = joinedFromPieces(decoder, text, pieceLength);
+            ASSERT_EQ(kindOf(outcome), Kind::reply);
+            EXPECT_TRUE(sameReading(std::get<Json>(outcome), expected)) << printed(std::get<Json>(outcome));
+        }
+    }
+}
+
+// A text the parser refuses goes to the wire's decoding as it came, strings set aside included.
+TEST(ReplyDecoderTest, RefusedTextsGetTheirLongStringsBack) {
+    ReplyDecoder decoder(4);
+    auto mended = joinedFromPieces(decoder, R"({"requestId":5,"data":"ABCDEFGHIJ","s":"\ud800"})", 3);
+    ASSERT_EQ(kindOf(mended), Kind::reply);
+    EXPECT_EQ(std::get<Json>(mended),
+              Json({{"requestId", 5}, {"data", "ABCDEFGHIJ"}, {"s", "\xef\xbf\xbd"}}));
+    EXPECT_EQ(kindOf(joinedFromPieces(decoder, R"({"requestId":5,"data":"ABCDEFGHIJ",})", 3)),
+              Kind::undecodable);
+    EXPECT_EQ(kindOf(joinedFromPieces(decoder, R"({"requestId":5,"data":"ABCDEFGHIJ)", 3)),
+              Kind::undecodable);
 }
 
 struct SequenceCase {
