@@ -255,6 +255,8 @@ TEST_F(NotificationTest, ClearClosesTheNotificationOnTheServer) {
     ASSERT_TRUE(event);
     EXPECT_GE(Clock::now() - sent, 2900ms);
     EXPECT_EQ(*event, Json({{"eventName", "notification"}, {"id", "tidy"}, {"action", "closed"}}));
+    // The close goes to the server on the notification centre's own thread; the event may come first.
+    ASSERT_TRUE(eventually([&] { return !server.calls("CloseNotification").empty(); }));
     const auto closes = server.calls("CloseNotification");
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0][0].get<std::int32_t>(), 1);
