@@ -53,7 +53,9 @@ void printString(std::string_view string, const TakePrintedPiece& take) {
     take("\"", false);
 }
 
-void print(const Json& value, const TakePrintedPiece& take) {
+}  // namespace
+
+void printInPieces(const Json& value, const TakePrintedPiece& take) {
     if (value.is_string()) {
         printString(value.get_ref<const std::string&>(), take);
     } else if (value.is_object()) {
@@ -66,7 +68,7 @@ void print(const Json& value, const TakePrintedPiece& take) {
             first = false;
             printString(key, take);
             take(":", false);
-            print(member, take);
+            printInPieces(member, take);
         }
         take("}", false);
     } else if (value.is_array()) {
@@ -77,15 +79,13 @@ void print(const Json& value, const TakePrintedPiece& take) {
                 take(",", false);
             }
             first = false;
-            print(element, take);
+            printInPieces(element, take);
         }
         take("]", false);
     } else {
         take(value.dump(-1, ' ', false, Json::error_handler_t::replace), false);
     }
 }
-
-}  // namespace
 
 std::size_t plainJsonRun(std::string_view text) {
     std::size_t length = 0;
@@ -117,12 +117,8 @@ std::size_t plainJsonRun(std::string_view text) {
 std::string printed(const Json& value) {
     std::string text;
     text.reserve(printedLengthHint(value));
-    print(value, [&text](std::string_view piece, bool) { text += piece; });
+    printInPieces(value, [&text](std::string_view piece, bool) { text += piece; });
     return text;
-}
-
-void printInPieces(const Json& value, const TakePrintedPiece& take) {
-    print(value, take);
 }
 
 }  // namespace quillorchard
