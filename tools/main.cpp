@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/DoctorCommand.hpp"
 #include "tools/InstallCommand.hpp"
 #include "tools/SendCommand.hpp"
 #include "tools/SetDownloadsFolderCommand.hpp"
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
         app.add_subcommand("uninstall", "Removes the host's registration from a browser.");
     addBrowserOptions(*uninstallCommand, browser, install);
 
+    CLI::App* doctorCommand = app.add_subcommand(
+        "doctor", "Checks what the host needs on this machine and says how to fix what is missing.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -75,6 +79,9 @@ int main(int argc, char** argv) {
     }
     if (sendCommand->parsed()) {
         return quillorchard::runSendCommand(send, std::cin, std::cout, std::cerr);
+    }
+    if (doctorCommand->parsed()) {
+        return quillorchard::runDoctorCommand(std::cout);
     }
     if (!browser.empty()) {
         install.browser = browsers.at(browser);
