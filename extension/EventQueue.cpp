@@ -1,5 +1,8 @@
 #include "extension/EventQueue.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "extension/ExtensionLogging.hpp"
 #include "extension/ReplyForm.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -12,6 +15,10 @@ constexpr std::int64_t firstDeliveryTimeout = 100;
 constexpr std::int64_t longestRedeliveryTimeout = 1000;
 constexpr std::int64_t idleTimeout = 2000;
 
+std::shared_ptr<const Json> idleAnswer() {
+    return std::make_shared<const Json>(Json{{"to", idleTimeout}});
+}
+
 }  // namespace
 
 EventQueue& EventQueue::shared() {
@@ -21,6 +28,36 @@ EventQueue& EventQueue::shared() {
 
 void EventQueue::append(Json event) {
     messageQueue.push_back(std::move(event));
+    if (std::optional<HeldPoll> held = takeHeldPoll()) {
+        completeWithReply(*held->context, messageKeysForRunningSystem().message,
+                          answer(std::nullopt, held->logger));
+    }
+}
+
+void EventQueue::hold(std::shared_ptr<ExtensionContext> context, std::chrono::milliseconds wait,
+                      Logger logger) {
+    releaseHeldPoll();
+    auto timer = std::make_unique<asio::steady_timer>(MainQueue::shared().context(), wait);
+    timer->async_wait([this, held = context.get()](const std::error_code& error) {
+        if (!error && heldPoll && heldPoll->context.get() == held) {
+            releaseHeldPoll();
+        }
+    });
+    heldPoll = HeldPoll{std::move(context), std::move(logger), std::move(timer)};
+}
+
+void EventQueue::releaseHeldPoll() {
+    if (std::optional<HeldPoll> held = takeHeldPoll()) {
+        completeWithReply(*held->context, messageKeysForRunningSystem().message, idleAnswer());
+    }
+}
+
+std::optional<EventQueue::HeldPoll> EventQueue::takeHeldPoll() {
+    std::optional<HeldPoll> held = std::exchange(heldPoll, std::nullopt);
+    if (held) {
+        held->timer->cancel();
+    }
+    return held;
 }
 
 std::shared_ptr<const Json> EventQueue::answer(std::optional<std::int64_t> ack, const Logger& logger) {
@@ -38,7 +75,7 @@ std::shared_ptr<const Json> EventQueue::answer(std::optional<std::int64_t> ack, 
         return pendingMessage;
     }
     if (messageQueue.empty()) {
-        return std::make_shared<const Json>(Json{{"to", idleTimeout}});
+        return idleAnswer();
     }
     // The event may be large. A braced list would copy it, and so would the record's members growing
     // their storage, since their keys are constant and cannot be moved.
@@ -59,14 +96,24 @@ void sendMessageToExtension(Json event) {
     });
 }
 
-void handlePoll(std::shared_ptr<ExtensionContext> context, std::optional<std::int64_t> ack) {
-    mainQueue().async(
-        [context = std::move(context), ack, logger = handlerLogger()] { answerPoll(ack, logger, *context); });
+void handlePoll(std::shared_ptr<ExtensionContext> context, std::optional<std::int64_t> ack,
+                std::optional<std::int64_t> wait) {
+    const std::chrono::milliseconds holdFor(std::clamp<std::int64_t>(wait.value_or(0), 0, longestPollWait));
+    mainQueue().async([context = std::move(context), ack, holdFor, logger = handlerLogger()]() mutable {
+        answerPoll(ack, holdFor, logger, std::move(context));
+    });
 }
 
-void answerPoll(std::optional<std::int64_t> ack, const Logger& logger, ExtensionContext& context) {
-    const MessageKeys keys = messageKeysForRunningSystem();
-    completeWithReply(context, keys.message, EventQueue::shared().answer(ack, logger));
+void answerPoll(std::optional<std::int64_t> ack, std::chrono::milliseconds wait, const Logger& logger,
+                std::shared_ptr<ExtensionContext> context) {
+    EventQueue& queue = EventQueue::shared();
+    queue.releaseHeldPoll();
+    std::shared_ptr<const Json> reply = queue.answer(ack, logger);
+    if (wait.count() > 0 && !reply->contains("event")) {
+        queue.hold(std::move(context), wait, logger);
+        return;
+    }
+    completeWithReply(*context, messageKeysForRunningSystem().message, std::move(reply));
 }
 
 }  // namespace quillorchard

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,7 +24,22 @@ class EventQueue {
     // Shared with the queue, which keeps the record until it is acknowledged.
     std::shared_ptr<const Json> answer(std::optional<std::int64_t> ack, const Logger& logger);
 
+    // Keeps a poll that found nothing open until an event is appended (answered with its record), the
+    // time passes, or releaseHeldPoll is called (both answered idle). One poll is held at a time.
+    void hold(std::shared_ptr<ExtensionContext> context, std::chrono::milliseconds wait, Logger logger);
+    void releaseHeldPoll();
+
   private:
+    struct HeldPoll {
+        std::shared_ptr<ExtensionContext> context;
+        Logger logger;
+        std::unique_ptr<asio::steady_timer> timer;
+    };
+
+    // Takes the held poll out of its slot and stops its timer.
+    std::optional<HeldPoll> takeHeldPoll();
+
+    std::optional<HeldPoll> heldPoll;
     std::deque<Json> messageQueue;
     std::shared_ptr<const Json> pendingMessage;
     std::int64_t messageId = 0;
@@ -31,8 +48,15 @@ class EventQueue {
 // Queues an event; callable from any thread. The event is appended on the main queue.
 void sendMessageToExtension(Json event);
 
-// Answers a poll on the main queue; the request stays open until then.
-void handlePoll(std::shared_ptr<ExtensionContext> context, std::optional<std::int64_t> ack);
-void answerPoll(std::optional<std::int64_t> ack, const Logger& logger, ExtensionContext& context);
+// The longest a poll may be held, in milliseconds.
+inline constexpr std::int64_t longestPollWait = 30000;
+
+// Answers a poll on the main queue; the request stays open until then. A poll with a wait that finds
+// nothing is held for that long (clamped to 0 to longestPollWait). Any new poll first answers the one
+// held before it.
+void handlePoll(std::shared_ptr<ExtensionContext> context, std::optional<std::int64_t> ack,
+                std::optional<std::int64_t> wait);
+void answerPoll(std::optional<std::int64_t> ack, std::chrono::milliseconds wait, const Logger& logger,
+                std::shared_ptr<ExtensionContext> context);
 
 }  // namespace quillorchard

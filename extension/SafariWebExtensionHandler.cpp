@@ -7,6 +7,7 @@
 #include "extension/NotificationRequest.hpp"
 #include "extension/ReplyForm.hpp"
 #include "extension/StartXhr.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/values/TypedReads.hpp"
 #include "platform/values/UUID.hpp"
@@ -55,7 +56,7 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
         return;
     }
     if (*name == MessageName::poll) {
-        handlePoll(context, readWholeNumber(message, "ack"));
+        handlePoll(context, readWholeNumber(message, "ack"), readWholeNumber(message, "wait"));
         return;
     }
     logger.info("Received message from browser.runtime.sendNativeMessage: %s (profile: %s)", message,
@@ -85,6 +86,11 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
             context->completeRequest({ExtensionItem{}});
             return;
     }
+}
+
+void SafariWebExtensionHandler::inputEnded() {
+    // A held poll would otherwise never be answered: nothing more can ask for events.
+    mainQueue().async([] { EventQueue::shared().releaseHeldPoll(); });
 }
 
 }  // namespace quillorchard

@@ -8,6 +8,7 @@ namespace quillorchard {
 class SafariWebExtensionHandler final : public ExtensionRequestHandling {
   public:
     void beginRequest(std::shared_ptr<ExtensionContext> context) override;
+    void inputEnded() override;
 };
 
 }  // namespace quillorchard

@@ -31,6 +31,8 @@ class ExtensionRequestHandling {
   public:
     virtual ~ExtensionRequestHandling() = default;
     virtual void beginRequest(std::shared_ptr<ExtensionContext> context) = 0;
+    // Called once no more requests can come, before the main queue stops.
+    virtual void inputEnded() {}
 };
 
 }  // namespace quillorchard

@@ -109,6 +109,7 @@ void extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
     MainQueue& main = MainQueue::shared();
     std::thread requests([&] {
         RequestReader(handler, writer).run();
+        handler.inputEnded();
         main.stop();
     });
     main.run();

@@ -110,6 +110,28 @@ TEST_F(HostProcessTest, AFrameOfTooManyValuesIsDroppedAndTheNextRequestAnswered)
     expectCleanExit();
 }
 
+TEST_F(HostProcessTest, AHeldPollIsAnsweredByALaterEventAndByTheEndOfInput) {
+    std::future<Json> held = host.request({{"method", "poll"}, {"wait", 20000}});
+    EXPECT_EQ(host.request({{"method", "getPlatForm"}}).get()["message"], Json({{"platform", "ipados"}}))
+        << "other requests are answered while a poll is held";
+    EXPECT_EQ(held.wait_for(200ms), std::future_status::timeout);
+
+    // Fails or succeeds at once, whatever the downloads folder; either way it is an event.
+    host.request(
+        {{"method", "download"}, {"id", "d1"}, {"details", {{"url", "data:,x"}, {"filename", "x.txt"}}}});
+    ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
+    const Json record = held.get()["message"];
+    EXPECT_EQ(record["event"]["eventName"], "download");
+    EXPECT_EQ(record["event"]["id"], "d1");
+
+    std::future<Json> next = host.request({{"method", "poll"}, {"ack", record["id"]}, {"wait", 20000}});
+    EXPECT_EQ(next.wait_for(200ms), std::future_status::timeout);
+    host.closeInput();
+    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(next.get()["message"], Json({{"to", 2000}}));
+    EXPECT_EQ(host.waitForExit(20s), 0);
+}
+
 TEST_F(HostProcessTest, ExitsWhenItsInputClosesEvenInsideAFrame) {
     ASSERT_TRUE(host.sendBytes(encodeFrame("{\"method\":\"getPlatForm\"}").substr(0, 10)));
     expectCleanExit();

@@ -6,6 +6,7 @@
 #include "extension/EventBuilders.hpp"
 #include "extension/EventQueue.hpp"
 #include "extension/SafariWebExtensionHandler.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "support/Fixtures.hpp"
 
 namespace quillorchard {
@@ -209,6 +210,72 @@ TEST_F(SharedEventQueueTest, TwoPollsBackToBackWithoutAckGetTheSameRecord) {
     EXPECT_EQ(a["id"], b["id"]);
     EXPECT_EQ(a["event"], b["event"]);
     lastId = a["id"];
+}
+
+RecordingContext waitingPoll(std::int64_t wait) {
+    return RecordingContext::withMessage({{"method", "poll"}, {"wait", wait}});
+}
+
+// Sends the request through the handler; the reply of a held poll stays empty.
+void send(const RecordingContext& request) {
+    SafariWebExtensionHandler().beginRequest(request.context());
+    testing::drainMainQueue();
+}
+
+TEST_F(SharedEventQueueTest, AHeldPollIsAnsweredByTheNextEvent) {
+    const auto held = waitingPoll(10000);
+    send(held);
+    EXPECT_EQ(held.completions(), 0u);
+    const auto other = RecordingContext::withMessage({{"method", "getPlatForm"}});
+    SafariWebExtensionHandler().beginRequest(other.context());
+    testing::drainMainQueue();
+    EXPECT_EQ(other.completions(), 1u) << "other requests are answered while a poll is held";
+    EXPECT_EQ(held.completions(), 0u);
+
+    reportPermission("denied");
+    testing::drainMainQueue();
+    const Json reply = held.reply().value_or(Json());
+    EXPECT_EQ(reply["event"], Json::parse(R"({"eventName":"permission","permission":"denied"})"));
+    EXPECT_EQ(reply["to"], 100);
+    lastId = reply["id"];
+    EXPECT_EQ(poll(lastId), idle);
+}
+
+TEST_F(SharedEventQueueTest, AHeldPollEndsIdleByItsTimeASecondPollOrTheEndOfInput) {
+    const auto byTime = waitingPoll(30);
+    send(byTime);
+    MainQueue::shared().runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(byTime.reply(), idle);
+
+    const auto bySecondPoll = waitingPoll(10000);
+    send(bySecondPoll);
+    const auto second = waitingPoll(10000);
+    send(second);
+    EXPECT_EQ(bySecondPoll.reply(), idle);
+    EXPECT_EQ(second.completions(), 0u);
+
+    SafariWebExtensionHandler().inputEnded();
+    testing::drainMainQueue();
+    EXPECT_EQ(second.reply(), idle);
+}
+
+TEST_F(SharedEventQueueTest, AWaitingPollAnswersAtOnceWhenSomethingIsThere) {
+    reportPermission("authorized");
+    testing::drainMainQueue();
+    const auto first = waitingPoll(10000);
+    send(first);
+    const Json record = first.reply().value_or(Json());
+    ASSERT_TRUE(record.contains("event"));
+    // Unacknowledged, the record is delivered again at once rather than held.
+    const auto again = waitingPoll(10000);
+    send(again);
+    EXPECT_EQ(again.reply().value_or(Json())["id"], record["id"]);
+    lastId = record["id"];
+    // Waits outside the range are clamped: below zero answers at once.
+    const auto negative =
+        RecordingContext::withMessage({{"method", "poll"}, {"ack", record["id"]}, {"wait", -5}});
+    send(negative);
+    EXPECT_EQ(negative.reply(), idle);
 }
 
 }  // namespace
