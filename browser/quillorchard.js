@@ -30,6 +30,25 @@ function isObject(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
+function bytesFromBase64(text) {
+  if (typeof Uint8Array.fromBase64 === "function") {
+    return Uint8Array.fromBase64(text);
+  }
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) {
+    bytes[i] = binary.charCodeAt(i);
+  }
+  return bytes;
+}
+
+// Ids of the helpers' messages, unlike any a script would choose for its own.
+let operationCount = 0;
+function operationId(kind) {
+  operationCount += 1;
+  return `quillorchard-${kind}-${operationCount}-${Math.random().toString(36).slice(2, 10)}`;
+}
+
 /**
  * A client of the host over one native port of its own.
  */
@@ -39,6 +58,8 @@ export class QuillorchardClient {
   #nextRequestId = 1;
   #listeners = new Map();
   #poller = null;
+  // The helpers' requests whose outcome has not come yet.
+  #operations = new Set();
 
   /**
    * @param {object} runtime `chrome.runtime` or `browser.runtime`, or anything with the same
@@ -110,6 +131,110 @@ export class QuillorchardClient {
   }
 
   /**
+   * Performs an HTTP request and resolves once its body has arrived.
+   *
+   * @param {object} details The "details" of an "xhr" message: `url`, and optionally `method`,
+   *     `headers`, `data` (the body in Base64) and `timeout` (milliseconds).
+   * @param {{onProgress?: function({loaded: number, total: number}): void}} [options] `onProgress` gets
+   *     each loading payload's counts.
+   * @returns {Promise<{status: number, statusText: string, headers: object, responseURL: string,
+   *     body: Uint8Array}>} Rejects with an Error carrying the failure's statusText, or saying that the
+   *     request timed out.
+   */
+  request(details, { onProgress } = {}) {
+    const message = { method: "xhr", id: operationId("request"), details };
+    return this.#operation("xhr", message, (event, resolve, reject) => {
+      const data = isObject(event.data) ? event.data : {};
+      if (data.timeout === true) {
+        reject(new Error(`Quillorchard: the request to ${data.responseURL ?? details?.url} timed out`));
+      } else if (data.readyState === 3) {
+        onProgress?.({ loaded: data.loaded, total: data.total });
+      } else if (data.readyState === 4 && typeof data.responseData === "string") {
+        resolve({
+          status: data.status,
+          statusText: data.statusText ?? "",
+          headers: isObject(data.headers) ? data.headers : {},
+          responseURL: data.responseURL,
+          body: bytesFromBase64(data.responseData),
+        });
+      } else if (data.readyState === 4) {
+        reject(new Error(`Quillorchard: the request to ${data.responseURL ?? details?.url} failed: ${data.statusText}`));
+      }
+    });
+  }
+
+  /**
+   * Downloads the URL (http, https or data:) into the user's downloads folder.
+   *
+   * @param {string} url
+   * @param {string} [filename] The name to save under; the URL's own name when absent.
+   * @returns {Promise<{filename: string}>} The saved file's path relative to the downloads folder,
+   *     which may be a numbered name such as "report (1).pdf". Rejects with an Error carrying the
+   *     download's error text.
+   */
+  download(url, filename) {
+    const details = filename === undefined ? { url } : { url, filename };
+    const message = { method: "download", id: operationId("download"), details };
+    return this.#operation("download", message, (event, resolve, reject) => {
+      if (typeof event.error === "string") {
+        reject(new Error(`Quillorchard: the download of ${url} failed: ${event.error}`));
+      } else {
+        resolve({ filename: event.filename });
+      }
+    });
+  }
+
+  /**
+   * Shows a notification with the buttons ✓ and ✗, asking for permission first.
+   *
+   * @param {{title: string, message: string, silent?: boolean}} details
+   * @returns {Promise<{clicked: (boolean|null)}>} Resolves once the user answers (true for the
+   *     notification itself or ✓, false for ✗ or a dismissal) or it is cleared (null). Rejects with an
+   *     Error carrying the error text when it cannot be shown.
+   */
+  notify({ title, message, silent = false }) {
+    const request = { method: "notification", action: "create", id: operationId("notification") };
+    request.details = { title, message, silent };
+    this.sendNativeMessage({ method: "notification", action: "permission" }).catch(() => {});
+    return this.#operation("notification", request, (event, resolve, reject) => {
+      if (typeof event.error === "string") {
+        reject(new Error(`Quillorchard: the notification could not be shown: ${event.error}`));
+      } else {
+        resolve({ clicked: typeof event.clicked === "boolean" ? event.clicked : null });
+      }
+    });
+  }
+
+  // Sends a message whose outcome comes as events of that name with the message's id; handle gets each
+  // such event and settles the promise. The port dropping before that rejects it.
+  #operation(eventName, message, handle) {
+    return new Promise((resolve, reject) => {
+      const operation = { connection: null };
+      const listener = (event) => {
+        if (event.id === message.id) {
+          handle(event, (value) => settle(resolve, value), (error) => settle(reject, error));
+        }
+      };
+      const settle = (settler, value) => {
+        if (!this.#operations.delete(operation)) {
+          return;
+        }
+        this.removeListener(eventName, listener);
+        settler(value);
+      };
+      operation.fail = (error) => settle(reject, error);
+      this.#operations.add(operation);
+      this.addListener(eventName, listener);
+      this.sendNativeMessage(message).then((reply) => {
+        if (typeof reply.error === "string") {
+          operation.fail(new Error(`Quillorchard: ${reply.error}`));
+        }
+      }, operation.fail);
+      operation.connection = this.#connection;
+    });
+  }
+
+  /**
    * Closes the port, which ends the host, and stops polling. What still waits for a reply is rejected.
    * The next message opens a new port with a new host, and polling resumes while listeners remain.
    */
@@ -148,6 +273,12 @@ export class QuillorchardClient {
     const error = new Error(`Quillorchard: the port to the host closed: ${reason}`);
     for (const { reject } of connection.pending.values()) {
       reject(error);
+    }
+    // Their events died with the host.
+    for (const operation of [...this.#operations]) {
+      if (operation.connection === connection) {
+        operation.fail(error);
+      }
     }
     connection.pending.clear();
     connection.chunks.clear();
@@ -228,6 +359,8 @@ export class QuillorchardClient {
     this.#pollLoop(poller).finally(() => {
       if (this.#poller === poller) {
         this.#poller = null;
+        // A listener added while the loop was ending found it still running.
+        this.#startPolling();
       }
     });
   }
@@ -354,6 +487,50 @@ export function addListener(eventName, listener) {
  */
 export function removeListener(eventName, listener) {
   shared?.removeListener(eventName, listener);
+}
+
+/**
+ * Performs an HTTP request over the shared port; see {@link QuillorchardClient#request}.
+ *
+ * @param {object} details
+ * @param {{onProgress?: function({loaded: number, total: number}): void}} [options]
+ * @returns {Promise<{status: number, statusText: string, headers: object, responseURL: string, body: Uint8Array}>}
+ */
+export function request(details, options) {
+  try {
+    return sharedClient().request(details, options);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+/**
+ * Downloads into the user's downloads folder over the shared port; see {@link QuillorchardClient#download}.
+ *
+ * @param {string} url
+ * @param {string} [filename]
+ * @returns {Promise<{filename: string}>}
+ */
+export function download(url, filename) {
+  try {
+    return sharedClient().download(url, filename);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+/**
+ * Shows a notification over the shared port; see {@link QuillorchardClient#notify}.
+ *
+ * @param {{title: string, message: string, silent?: boolean}} details
+ * @returns {Promise<{clicked: (boolean|null)}>}
+ */
+export function notify(details) {
+  try {
+    return sharedClient().notify(details);
+  } catch (error) {
+    return Promise.reject(error);
+  }
 }
 
 /**

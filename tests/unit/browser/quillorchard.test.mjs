@@ -325,3 +325,111 @@ test("polling waits as the idle answer asks, ends with the last listener, and a 
   assert.equal(host.polls.length, polled);
   client.disconnect();
 });
+
+// A polling host whose messages queue the events that script(message) gives for them, with the
+// message's own id filled in; a message it has no events for is answered with replyFor(message).
+function scriptedHost(script, replyFor = () => ({ result: true })) {
+  const host = pollingHost([]);
+  const answerPoll = host.answer;
+  host.messages = [];
+  host.answer = (frame, port) => {
+    const { requestId, message } = frame;
+    if (message.method === "poll") {
+      answerPoll(frame, port);
+      return;
+    }
+    host.messages.push(message);
+    const reply = replyFor(message);
+    if (!reply.error) {
+      host.events.push(...(script(message) ?? []).map((event) => ({ ...event, id: message.id })));
+    }
+    queueMicrotask(() => port.deliver({ requestId, message: reply }));
+  };
+  return host;
+}
+
+test("request resolves to the response with its body as bytes, reporting progress on the way", async () => {
+  const headers = { "content-type": "text/plain" };
+  const host = scriptedHost((message) =>
+    message.method === "xhr"
+      ? [
+          { eventName: "xhr", data: { readyState: 1 } },
+          { eventName: "xhr", data: { readyState: 2, status: 200, responseURL: "http://h/", headers, total: 5, loaded: 0 } },
+          { eventName: "xhr", data: { readyState: 3, status: 200, responseURL: "http://h/", headers, total: 5, loaded: 5 } },
+          { eventName: "xhr", data: { readyState: 4, status: 200, responseURL: "http://h/", headers, responseData: "aGVsbG8=" } },
+        ]
+      : [],
+  );
+  const client = new QuillorchardClient(new FakeRuntime(host.answer));
+  const progress = [];
+  const response = await client.request({ url: "http://h/" }, { onProgress: (counts) => progress.push(counts) });
+  assert.equal(response.status, 200);
+  assert.equal(response.responseURL, "http://h/");
+  assert.deepEqual(response.headers, headers);
+  assert.deepEqual([...response.body], [...new TextEncoder().encode("hello")]);
+  assert.deepEqual(progress, [{ loaded: 5, total: 5 }]);
+  assert.equal(host.messages[0].method, "xhr");
+  assert.deepEqual(host.messages[0].details, { url: "http://h/" });
+  // Each helper's request gets an id of its own, and its listener goes once it settled.
+  const second = client.request({ url: "http://h/" });
+  await second;
+  assert.notEqual(host.messages[1].id, host.messages[0].id);
+  client.disconnect();
+});
+
+test("the helpers reject with the error text of a failure, a timeout or a refused message", async () => {
+  const failures = {
+    xhr: [{ eventName: "xhr", data: { readyState: 4, status: 0, statusText: "Could not connect to the server.", responseURL: "http://h/", headers: {} } }],
+    download: [{ eventName: "download", url: "x", error: "loadFileAsync: unable to find App's Downloads folder" }],
+    notification: [{ eventName: "notification", action: "closed", clicked: null, error: "no notification server" }],
+  };
+  const host = scriptedHost((message) => (message.action === "permission" ? [] : failures[message.method]));
+  const client = new QuillorchardClient(new FakeRuntime(host.answer));
+  await assert.rejects(client.request({ url: "http://h/" }), /failed: Could not connect to the server\./);
+  await assert.rejects(client.download("http://h/x"), /unable to find App's Downloads folder/);
+  await assert.rejects(client.notify({ title: "t", message: "m" }), /could not be shown: no notification server/);
+
+  failures.xhr = [{ eventName: "xhr", data: { timeout: true, responseURL: "http://h/slow" } }];
+  await assert.rejects(client.request({ url: "http://h/slow", timeout: 5 }), /http:\/\/h\/slow timed out/);
+
+  const refusing = scriptedHost(() => [], () => ({ error: "invalid url" }));
+  const refused = new QuillorchardClient(new FakeRuntime(refusing.answer));
+  await assert.rejects(refused.download("::"), /Quillorchard: invalid url/);
+  client.disconnect();
+  refused.disconnect();
+});
+
+test("download and notify resolve to the saved name and the user's answer", async () => {
+  const host = scriptedHost((message) => {
+    if (message.method === "download") {
+      return [{ eventName: "download", url: message.details.url, filename: "report (1).pdf" }];
+    }
+    if (message.action === "create") {
+      return [{ eventName: "notification", action: "closed", clicked: true, error: null }];
+    }
+    return [{ eventName: "permission", permission: "authorized" }];
+  });
+  const client = new QuillorchardClient(new FakeRuntime(host.answer));
+  assert.deepEqual(await client.download("http://h/report.pdf", "report.pdf"), { filename: "report (1).pdf" });
+  assert.deepEqual(host.messages[0].details, { url: "http://h/report.pdf", filename: "report.pdf" });
+  assert.deepEqual(await client.notify({ title: "t", message: "m" }), { clicked: true });
+  // Permission is asked before the notification is created.
+  assert.deepEqual(
+    host.messages.slice(1).map((message) => message.action),
+    ["permission", "create"],
+  );
+  assert.deepEqual(host.messages[2].details, { title: "t", message: "m", silent: false });
+  client.disconnect();
+});
+
+test("a helper whose host ends before the outcome rejects instead of waiting forever", async () => {
+  const host = scriptedHost(() => []);
+  const runtime = new FakeRuntime(host.answer);
+  const client = new QuillorchardClient(runtime);
+  const waiting = client.request({ url: "http://h/" });
+  await until(() => host.messages.length === 1);
+  await settle();
+  runtime.ports[0].drop("Native host has exited.");
+  await assert.rejects(waiting, /the port to the host closed: Native host has exited\./);
+  client.disconnect();
+});
