@@ -13,10 +13,10 @@ namespace quillorchard {
 namespace {
 
 constexpr std::string_view folderName = "notifications";
-std::optional<URL> recordURL(const std::string& id) {
+
+std::optional<URL> recordURL(const std::string& fileName) {
     const std::optional<URL> folder = ensureFolderInAppSandboxDirectoryExists(folderName);
-    return folder ? std::optional(folder->appendingPathComponent(notificationRecordFileName(id)))
-                  : std::nullopt;
+    return folder ? std::optional(folder->appendingPathComponent(fileName)) : std::nullopt;
 }
 
 }  // namespace
@@ -24,7 +24,8 @@ std::optional<URL> recordURL(const std::string& id) {
 void addNotification(const std::string& id, const std::string& actionIdentifier) {
     const Logger logger = sharedLogger();
     logger.info("addNotification: %s: %s", id, actionIdentifier);
-    const std::optional<URL> url = recordURL(id);
+    const std::string fileName = notificationRecordFileName(id);
+    const std::optional<URL> url = recordURL(fileName);
     if (!url) {
         logger.error("addNotification: no container for %s", id);
         return;
@@ -59,19 +60,23 @@ std::vector<std::string> listNotifications() {
 
 std::optional<Json> readAndRemoveNotification(const std::string& id) {
     const Logger logger = sharedLogger();
-    const std::optional<URL> url = recordURL(id);
+    const std::string fileName = notificationRecordFileName(id);
+    const std::optional<URL> url = recordURL(fileName);
     if (!url) {
         return std::nullopt;
     }
     const auto contents = RecordFiles::contentsOfFile(*url);
-    if (const auto* failure = std::get_if<RecordFiles::Failure>(&contents)) {
-        logger.error("readAndRemoveNotification: %s", failure->description);
+    const auto* unreadable = std::get_if<RecordFiles::Failure>(&contents);
+    // Whatever is there goes, so that what cannot be read is not tried again on every poll.
+    const auto removal = RecordFiles::removeItem(*url);
+    if (unreadable) {
+        logger.error("readAndRemoveNotification: %s", unreadable->description);
         return std::nullopt;
     }
-    std::optional<Json> record = parseNotificationRecord(std::get<std::string>(contents));
-    if (const auto failure = RecordFiles::removeItem(*url)) {
-        logger.error("readAndRemoveNotification: %s", failure->description);
+    if (removal) {
+        logger.error("readAndRemoveNotification: %s", removal->description);
     }
+    std::optional<Json> record = parseNotificationRecord(std::get<std::string>(contents));
     if (!record) {
         logger.error("readAndRemoveNotification: %s is not a record", id);
         return std::nullopt;

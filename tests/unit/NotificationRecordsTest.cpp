@@ -4,12 +4,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/notifications/PostedNotificationRegistry.hpp"
 #include "shared/NotificationRecords.hpp"
 #include "support/Fixtures.hpp"
 #include "support/TemporaryContainer.hpp"
 #include "tests/unit/support/TestFiles.hpp"
+#include "tests/unit/support/UnsafeEntries.hpp"
 
 namespace quillorchard {
 namespace {
@@ -125,6 +127,30 @@ TEST_F(NotificationRecordsTest, AFileThatIsNoObjectIsConsumedWithoutARecord) {
         EXPECT_FALSE(readAndRemoveNotification("broken")) << text;
         EXPECT_FALSE(std::filesystem::exists(folder() / "broken.json")) << text;
     }
+}
+
+TEST_F(NotificationRecordsTest, OnlySmallRegularFilesAreReadAndAnythingElseIsRemovedUnread) {
+    std::filesystem::create_directories(folder());
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& entry : testing::unsafeEntries(R"({"actionIdentifier": "OK", "time": 1.5})")) {
+        SCOPED_TRACE(entry.kind);
+        entry.make(folder() / "odd.json");
+        EXPECT_EQ(listNotifications(), std::vector<std::string>{"odd"});
+        EXPECT_FALSE(readAndRemoveNotification("odd"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder() / "odd.json")));
+        std::filesystem::remove(folder() / "odd.json.target");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(recordsWithFormat("readAndRemoveNotification: %s").size(), 5u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder()));
+
+    // A record of exactly the limit is still one.
+    std::string padded = R"({"actionIdentifier": "OK"})";
+    padded.resize(1024 * 1024, ' ');
+    std::ofstream(folder() / "large.json", std::ios::binary) << padded;
+    const auto record = readAndRemoveNotification("large");
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["actionIdentifier"], "OK");
 }
 
 TEST(PostedNotificationRegistryTest, EntriesAreKeptPerServerUntilRemoved) {
