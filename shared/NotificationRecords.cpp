@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "platform/files/RecordFiles.hpp"
+#include "platform/values/TypedReads.hpp"
 #include "shared/NotificationRecordFormat.hpp"
 #include "shared/SharedLogger.hpp"
 #include "shared/SharedUtilities.hpp"
@@ -19,6 +20,26 @@ std::optional<URL> recordURL(const std::string& fileName) {
     return folder ? std::optional(folder->appendingPathComponent(fileName)) : std::nullopt;
 }
 
+// The id that the record of a long id holds, when its name is that id's; the record goes otherwise.
+std::optional<std::string> longIdOfRecord(const URL& folder, const std::string& name, const Logger& logger) {
+    const URL url = folder.appendingPathComponent(name);
+    const auto contents = RecordFiles::contentsOfFile(url);
+    std::optional<std::string> id;
+    if (const auto* failure = std::get_if<RecordFiles::Failure>(&contents)) {
+        logger.error("listNotifications: %s", failure->description);
+    } else if (const std::optional<Json> record = parseNotificationRecord(std::get<std::string>(contents))) {
+        id = readText(*record, "id");
+    }
+    if (id && notificationRecordFileName(*id) == name) {
+        return id;
+    }
+    if (const auto failure = RecordFiles::removeItem(url)) {
+        logger.error("listNotifications: %s", failure->description);
+    }
+    logger.error("listNotifications: %s is not a record", name);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void addNotification(const std::string& id, const std::string& actionIdentifier) {
@@ -32,7 +53,10 @@ void addNotification(const std::string& id, const std::string& actionIdentifier)
     }
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const Json record = {{"actionIdentifier", actionIdentifier}, {"time", now}};
+    Json record = {{"actionIdentifier", actionIdentifier}, {"time", now}};
+    if (namesLongNotificationId(fileName)) {
+        record["id"] = id;
+    }
     if (const auto failure = RecordFiles::writeAtomically(*url, record.dump(2))) {
         logger.error("addNotification: %s", failure->description);
     }
@@ -50,6 +74,10 @@ std::vector<std::string> listNotifications() {
                 // Half-written records are temporary files without the suffix until they are complete.
                 if (auto id = notificationIdOfFileName(name)) {
                     ids.push_back(std::move(*id));
+                } else if (namesLongNotificationId(name)) {
+                    if (auto longId = longIdOfRecord(*folder, name, logger)) {
+                        ids.push_back(std::move(*longId));
+                    }
                 }
             }
         }
@@ -77,6 +105,10 @@ std::optional<Json> readAndRemoveNotification(const std::string& id) {
         logger.error("readAndRemoveNotification: %s", removal->description);
     }
     std::optional<Json> record = parseNotificationRecord(std::get<std::string>(contents));
+    // Ids that share their start share no name, unless the digests meet; the record settles it.
+    if (record && namesLongNotificationId(fileName) && readText(*record, "id") != id) {
+        record.reset();
+    }
     if (!record) {
         logger.error("readAndRemoveNotification: %s is not a record", id);
         return std::nullopt;
