@@ -6,9 +6,10 @@
 
 namespace quillorchard {
 
-// The bytes that a data: URL carries. The payload after the first comma is read as Base64 first,
-// whatever the header before it says; when it is not Base64 and the header does not claim Base64 it is
-// percent-decoded text. None for a URL without a comma and for a payload that is neither.
+// The bytes that a data: URL carries. The header before the first comma decides: a payload after a
+// header ending in ";base64" (in any letter case) is Base64, any other is percent-encoded text, where a
+// "%" without two hexadecimal digits stands for itself. None for a URL without a comma and for a
+// payload that claims Base64 and is not.
 std::optional<std::string> dataURLPayload(std::string_view urlText);
 
 }  // namespace quillorchard

@@ -35,10 +35,12 @@ void reportNotificationClosed(const std::string& id) {
 }
 
 void reportDownload(bool success, std::optional<std::string> error, const std::string& id,
-                    const std::string& url) {
+                    const std::string& url, std::optional<std::string> filename) {
     Json event = {{"eventName", "download"}, {"id", id}, {"url", url}};
     if (!success) {
         event["error"] = error.value_or("unknown load error");
+    } else if (filename) {
+        event["filename"] = std::move(*filename);
     }
     sendMessageToExtension(std::move(event));
 }

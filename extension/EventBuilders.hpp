@@ -12,7 +12,8 @@ void reportXhr(std::optional<Json> payload, const std::string& id);
 void reportPermission(const std::string& status);
 void reportNotification(std::optional<bool> clicked, std::optional<std::string> error, const std::string& id);
 void reportNotificationClosed(const std::string& id);
+// A saved download names its file relative to the downloads folder.
 void reportDownload(bool success, std::optional<std::string> error, const std::string& id,
-                    const std::string& url);
+                    const std::string& url, std::optional<std::string> filename);
 
 }  // namespace quillorchard

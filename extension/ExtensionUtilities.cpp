@@ -7,6 +7,7 @@
 #include "extension/NumberedFileName.hpp"
 #include "platform/bundle/Bundle.hpp"
 #include "platform/files/FileManager.hpp"
+#include "platform/files/PendingFile.hpp"
 #include "platform/url/URLSession.hpp"
 #include "shared/SharedUtilities.hpp"
 
@@ -59,7 +60,7 @@ void loadFileAsync(const std::optional<URL>& folder, const std::optional<Logger>
         if (logger) {
             logger->error("%s", message);
         }
-        reportDownload(false, message, id, urlText);
+        reportDownload(false, message, id, urlText, std::nullopt);
     };
     if (!folder) {
         fail("loadFileAsync: unable to find App's Downloads folder");
@@ -92,9 +93,12 @@ void loadFileAsync(const std::optional<URL>& folder, const std::optional<Logger>
         final = folder->appendingPathComponent(numberedFileName(relative.filename().string(), n));
     }
 
+    // Where the file went, for the script to learn a numbered name.
+    const std::string savedName = final.filePath().lexically_relative(folder->filePath()).string();
+
     if (url.scheme() != "data") {
-        startDownloadTask(url, final, [id, urlText](std::optional<std::string> error) {
-            reportDownload(!error, std::move(error), id, urlText);
+        startDownloadTask(url, final, [id, urlText, savedName](std::optional<std::string> error) {
+            reportDownload(!error, std::move(error), id, urlText, savedName);
         });
         return;
     }
@@ -103,28 +107,31 @@ void loadFileAsync(const std::optional<URL>& folder, const std::optional<Logger>
         fail("loadFileAsync: invalid data URL");
         return;
     }
-    if (const auto error = FileManager::writeFile(final, *bytes)) {
+    // Written whole before it has a name, so a full disk leaves no truncated file behind.
+    PendingFile file(final.filePath().parent_path());
+    file.write(*bytes);
+    if (const auto error = file.keepAs(final.filePath())) {
         fail("loadFileAsync: error writing file: " + *error);
         return;
     }
     if (logger) {
         logger->debug("loadFileAsync: new file saved: %s", final.absoluteString());
     }
-    reportDownload(true, std::nullopt, id, urlText);
+    reportDownload(true, std::nullopt, id, urlText, savedName);
 }
 
 void startDownloadTask(const URL& source, const URL& destination, DownloadCompletion completion) {
     URLSession::shared()
-        .downloadTask(source,
+        .downloadTask(source, destination.filePath().parent_path(),
                       [logger = extensionUtilitiesLogger(), completion = std::move(completion), destination](
-                          std::optional<URL> location, std::optional<HTTPURLResponse> response,
+                          PendingFile* location, std::optional<HTTPURLResponse> response,
                           std::optional<URLError> error) {
                           saveFile(location, response, error, logger, completion, destination);
                       })
         ->resume();
 }
 
-void saveFile(const std::optional<URL>& location, const std::optional<HTTPURLResponse>& response,
+void saveFile(PendingFile* location, const std::optional<HTTPURLResponse>& response,
               const std::optional<URLError>& error, const std::optional<Logger>& logger,
               const DownloadCompletion& completion, const URL& destination) {
     const auto fail = [&](const std::string& message) {
@@ -145,8 +152,8 @@ void saveFile(const std::optional<URL>& location, const std::optional<HTTPURLRes
         fail("saveFile: error with the url response: " + std::to_string(response->statusCode));
         return;
     }
-    if (const auto moveError = FileManager::moveItem(*location, destination)) {
-        fail("saveFile: error writing file: " + *moveError);
+    if (const auto keepError = location->keepAs(destination.filePath())) {
+        fail("saveFile: error writing file: " + *keepError);
         return;
     }
     if (logger) {

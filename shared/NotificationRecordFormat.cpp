@@ -2,12 +2,18 @@
 
 #include "platform/nativemessaging/BoundedJson.hpp"
 #include "platform/url/PercentDecoding.hpp"
+#include "platform/values/Sha256.hpp"
 
 namespace quillorchard {
 
 namespace {
 
 constexpr std::string_view suffix = ".json";
+// The longest file name that Linux file systems take.
+constexpr std::size_t nameLimit = 255;
+// Marks the digest of a long id. No other name holds it: every "%" there begins an escape.
+constexpr std::string_view digestMark = "%-";
+constexpr std::size_t digestLength = 64;
 
 bool needsEscaping(std::string_view id) {
     return id.empty() || id == "." || id == ".." || id.front() == '.' ||
@@ -32,9 +38,19 @@ std::string escaped(std::string_view id) {
 
 }  // namespace
 
+bool namesLongNotificationId(std::string_view name) {
+    if (!name.ends_with(suffix) || name.size() < suffix.size() + digestMark.size() + digestLength) {
+        return false;
+    }
+    const std::string_view tail = name.substr(name.size() - suffix.size() - digestLength - digestMark.size(),
+                                              digestMark.size() + digestLength);
+    return tail.starts_with(digestMark) &&
+           tail.find_first_not_of("0123456789abcdef", digestMark.size()) == std::string_view::npos;
+}
+
 // Only the suffix comes off: an id that itself ends in ".json" must find its own file again.
 std::optional<std::string> notificationIdOfFileName(std::string_view name) {
-    if (!name.ends_with(suffix)) {
+    if (!name.ends_with(suffix) || namesLongNotificationId(name)) {
         return std::nullopt;
     }
     name.remove_suffix(suffix.size());
@@ -45,7 +61,20 @@ std::optional<std::string> notificationIdOfFileName(std::string_view name) {
 }
 
 std::string notificationRecordFileName(const std::string& id) {
-    return (needsEscaping(id) ? escaped(id) : id) + std::string(suffix);
+    const std::string name = needsEscaping(id) ? escaped(id) : id;
+    if (name.size() + suffix.size() <= nameLimit) {
+        return name + std::string(suffix);
+    }
+    // A readable start and a digest of the whole id; the record holds the id itself.
+    std::size_t keep = nameLimit - suffix.size() - digestMark.size() - digestLength;
+    const auto splits = [&](std::size_t at) {
+        return name[at - 1] == '%' || name[at - 2] == '%' ||
+               (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80;
+    };
+    while (keep > 2 && splits(keep)) {
+        --keep;
+    }
+    return name.substr(0, keep) + std::string(digestMark) + sha256Hex(id) + std::string(suffix);
 }
 
 std::optional<Json> parseNotificationRecord(std::string text) {

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "platform/files/RecordFiles.hpp"
+#include "platform/values/TypedReads.hpp"
 #include "shared/NotificationRecordFormat.hpp"
 #include "shared/SharedLogger.hpp"
 #include "shared/SharedUtilities.hpp"
@@ -13,10 +14,30 @@ namespace quillorchard {
 namespace {
 
 constexpr std::string_view folderName = "notifications";
-std::optional<URL> recordURL(const std::string& id) {
+
+std::optional<URL> recordURL(const std::string& fileName) {
     const std::optional<URL> folder = ensureFolderInAppSandboxDirectoryExists(folderName);
-    return folder ? std::optional(folder->appendingPathComponent(notificationRecordFileName(id)))
-                  : std::nullopt;
+    return folder ? std::optional(folder->appendingPathComponent(fileName)) : std::nullopt;
+}
+
+// The id that the record of a long id holds, when its name is that id's; the record goes otherwise.
+std::optional<std::string> longIdOfRecord(const URL& folder, const std::string& name, const Logger& logger) {
+    const URL url = folder.appendingPathComponent(name);
+    const auto contents = RecordFiles::contentsOfFile(url);
+    std::optional<std::string> id;
+    if (const auto* failure = std::get_if<RecordFiles::Failure>(&contents)) {
+        logger.error("listNotifications: %s", failure->description);
+    } else if (const std::optional<Json> record = parseNotificationRecord(std::get<std::string>(contents))) {
+        id = readText(*record, "id");
+    }
+    if (id && notificationRecordFileName(*id) == name) {
+        return id;
+    }
+    if (const auto failure = RecordFiles::removeItem(url)) {
+        logger.error("listNotifications: %s", failure->description);
+    }
+    logger.error("listNotifications: %s is not a record", name);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -24,14 +45,18 @@ std::optional<URL> recordURL(const std::string& id) {
 void addNotification(const std::string& id, const std::string& actionIdentifier) {
     const Logger logger = sharedLogger();
     logger.info("addNotification: %s: %s", id, actionIdentifier);
-    const std::optional<URL> url = recordURL(id);
+    const std::string fileName = notificationRecordFileName(id);
+    const std::optional<URL> url = recordURL(fileName);
     if (!url) {
         logger.error("addNotification: no container for %s", id);
         return;
     }
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const Json record = {{"actionIdentifier", actionIdentifier}, {"time", now}};
+    Json record = {{"actionIdentifier", actionIdentifier}, {"time", now}};
+    if (namesLongNotificationId(fileName)) {
+        record["id"] = id;
+    }
     if (const auto failure = RecordFiles::writeAtomically(*url, record.dump(2))) {
         logger.error("addNotification: %s", failure->description);
     }
@@ -49,6 +74,10 @@ std::vector<std::string> listNotifications() {
                 // Half-written records are temporary files without the suffix until they are complete.
                 if (auto id = notificationIdOfFileName(name)) {
                     ids.push_back(std::move(*id));
+                } else if (namesLongNotificationId(name)) {
+                    if (auto longId = longIdOfRecord(*folder, name, logger)) {
+                        ids.push_back(std::move(*longId));
+                    }
                 }
             }
         }
@@ -59,18 +88,26 @@ std::vector<std::string> listNotifications() {
 
 std::optional<Json> readAndRemoveNotification(const std::string& id) {
     const Logger logger = sharedLogger();
-    const std::optional<URL> url = recordURL(id);
+    const std::string fileName = notificationRecordFileName(id);
+    const std::optional<URL> url = recordURL(fileName);
     if (!url) {
         return std::nullopt;
     }
     const auto contents = RecordFiles::contentsOfFile(*url);
-    if (const auto* failure = std::get_if<RecordFiles::Failure>(&contents)) {
-        logger.error("readAndRemoveNotification: %s", failure->description);
+    const auto* unreadable = std::get_if<RecordFiles::Failure>(&contents);
+    // Whatever is there goes, so that what cannot be read is not tried again on every poll.
+    const auto removal = RecordFiles::removeItem(*url);
+    if (unreadable) {
+        logger.error("readAndRemoveNotification: %s", unreadable->description);
         return std::nullopt;
     }
+    if (removal) {
+        logger.error("readAndRemoveNotification: %s", removal->description);
+    }
     std::optional<Json> record = parseNotificationRecord(std::get<std::string>(contents));
-    if (const auto failure = RecordFiles::removeItem(*url)) {
-        logger.error("readAndRemoveNotification: %s", failure->description);
+    // Ids that share their start share no name, unless the digests meet; the record settles it.
+    if (record && namesLongNotificationId(fileName) && readText(*record, "id") != id) {
+        record.reset();
     }
     if (!record) {
         logger.error("readAndRemoveNotification: %s is not a record", id);

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,15 +20,16 @@ bool fileExists(const URL& url);
 // Creates the folder, and its missing parents when asked to. None on success.
 std::optional<std::string> createDirectory(const URL& url, bool withIntermediateDirectories);
 
-// The whole content of a file.
+// The largest file that contentsOfFile reads.
+inline constexpr std::size_t smallFileLimit = 1024 * 1024;
+// The whole content of a regular file of at most smallFileLimit bytes. A symbolic link, a FIFO, a device
+// or a folder at the path is refused without being followed, waited on or read.
 Result<std::string> contentsOfFile(const URL& url);
 // Writes the whole file, replacing one that is there. None on success.
 std::optional<std::string> writeFile(const URL& url, std::string_view contents);
 // Writes the whole file under a temporary name beside it and renames that into place, so that readers
 // see the old or the new content and never a part. None on success.
 std::optional<std::string> replaceFile(const URL& url, std::string_view contents, mode_t mode);
-// Moves a file, never replacing an existing destination, also onto another file system. None on success.
-std::optional<std::string> moveItem(const URL& source, const URL& destination);
 // Removes a file or an empty folder. None on success.
 std::optional<std::string> removeItem(const URL& url);
 

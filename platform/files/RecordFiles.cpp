@@ -5,10 +5,9 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "platform/files/FileManager.hpp"
 #include "platform/io/Descriptor.hpp"
 
 namespace quillorchard::RecordFiles {
@@ -40,17 +39,11 @@ std::variant<std::vector<std::string>, Failure> contentsOfDirectory(const URL& f
 }
 
 std::variant<std::string, Failure> contentsOfFile(const URL& file) {
-    const std::filesystem::path path = file.filePath();
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        return lastError("could not open", path);
+    Result<std::string> contents = FileManager::contentsOfFile(file);
+    if (!contents) {
+        return Failure{contents.error()};
     }
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    if (stream.bad()) {
-        return lastError("could not read", path);
-    }
-    return std::move(contents).str();
+    return std::move(contents.value());
 }
 
 std::optional<Failure> writeAtomically(const URL& file, std::string_view bytes) {

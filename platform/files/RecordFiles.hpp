@@ -18,7 +18,7 @@ struct Failure {
 
 // The names of the folder's entries, in the order the file system lists them.
 std::variant<std::vector<std::string>, Failure> contentsOfDirectory(const URL& folder);
-// The whole file.
+// The whole file, read as FileManager::contentsOfFile reads: only a small regular file.
 std::variant<std::string, Failure> contentsOfFile(const URL& file);
 // Writes a temporary file beside the target, then renames it over the target.
 std::optional<Failure> writeAtomically(const URL& file, std::string_view bytes);

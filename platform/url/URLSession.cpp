@@ -51,8 +51,9 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request) {
 }
 
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(
-    const URL& url, URLSessionDownloadTask::CompletionHandler completionHandler) {
-    return std::make_shared<URLSessionDownloadTask>(loop_, nextTaskIdentifier(), URLRequest(url),
+    const URL& url, const std::filesystem::path& folder,
+    URLSessionDownloadTask::CompletionHandler completionHandler) {
+    return std::make_shared<URLSessionDownloadTask>(loop_, nextTaskIdentifier(), URLRequest(url), folder,
                                                     std::move(completionHandler));
 }
 

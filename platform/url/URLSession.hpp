@@ -39,9 +39,10 @@ class URLSession {
 
     // A suspended task; resume() starts it.
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request);
-    // A suspended task that fetches the URL with a plain GET into a temporary file.
+    // A suspended task that fetches the URL with a plain GET into a file pending in the folder.
     std::shared_ptr<URLSessionDownloadTask> downloadTask(
-        const URL& url, URLSessionDownloadTask::CompletionHandler completionHandler);
+        const URL& url, const std::filesystem::path& folder,
+        URLSessionDownloadTask::CompletionHandler completionHandler);
 
     // Lets the running tasks finish, then releases the delegate.
     void finishTasksAndInvalidate();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "extension/ExtensionUtilities.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/url/Base64.hpp"
 #include "shared/SharedUtilities.hpp"
 #include "support/LoopbackServer.hpp"
 #include "tests/unit/support/Fixtures.hpp"
@@ -168,8 +170,11 @@ TEST_F(NetworkDownloadTest, OnlyAWholeResponseWithStatus200IsSaved) {
             expected["error"] = *c.error;
             EXPECT_FALSE(fs::exists(downloads / "file.bin"));
         } else {
+            expected["filename"] = "file.bin";
             EXPECT_EQ(contents(downloads / "file.bin"), c.body);
         }
+        EXPECT_EQ(std::distance(fs::directory_iterator(downloads), {}), c.error ? 0 : 1)
+            << "nothing else is left";
         EXPECT_EQ(event, expected);
         EXPECT_TRUE(fs::is_empty(sessionTemporary)) << "the temporary file is removed after the completion";
         fs::remove(downloads / "file.bin");
@@ -183,8 +188,65 @@ TEST_F(NetworkDownloadTest, OnlyAWholeResponseWithStatus200IsSaved) {
 TEST_F(NetworkDownloadTest, WithoutAFileNameTheURLsLastComponentNamesTheFile) {
     const LoopbackServer server = testing::testServer();
     const Json event = download(server.url("/big/report.bin?size=5000"));
-    EXPECT_FALSE(event.contains("error")) << event;
+    EXPECT_EQ(event["filename"], "report.bin") << event;
     EXPECT_EQ(contents(downloads / "report.bin").size(), 5000u);
+    // A taken name: the event tells the numbered one.
+    EXPECT_EQ(download(server.url("/big/report.bin?size=5"))["filename"], "report (1).bin");
+    EXPECT_EQ(contents(downloads / "report (1).bin").size(), 5u);
+}
+
+// A tmpfs of 256 KiB mounted for the test in the parent, where the machine allows it; unmounted with
+// the object.
+class SmallFileSystem {
+  public:
+    explicit SmallFileSystem(const fs::path& parent) : path_(temporaryFolder(parent)) {
+        mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            umount(path_.c_str());
+        }
+        fs::remove_all(path_);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+    bool mounted_ = false;
+};
+
+TEST_F(NetworkDownloadTest, ADiskThatFillsUpSaysSoAndKeepsNothing) {
+    const SmallFileSystem small(downloads.parent_path());
+    if (!small.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here, so no disk can be filled";
+    }
+    chooseFolder(small.path());
+    const LoopbackServer server = testing::testServer();
+    struct Case {
+        std::string url;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {server.url("/big?size=2000000"), "saveFile: error writing file: "},
+        {"data:application/octet-stream;base64," + base64Encoded(std::string(600 * 1024, 'x')),
+         "loadFileAsync: error writing file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const Json event = download(c.url, "full.bin");
+        ASSERT_TRUE(event.contains("error")) << event;
+        const std::string error = event["error"];
+        EXPECT_TRUE(error.starts_with(c.prefix)) << error;
+        EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_empty(small.path()));
+        EXPECT_TRUE(fs::is_empty(sessionTemporary));
+    }
+    // The space is given back: a download that fits goes through.
+    EXPECT_EQ(download(server.url("/big?size=1000"), "fits.bin")["filename"], "fits.bin");
 }
 
 TEST_F(NetworkDownloadTest, OfTwoDownloadsThatPickedTheSameNameTheSecondFailsAndTheFirstStays) {

@@ -78,8 +78,8 @@ class DownloadTest : public testing::LogCapture {
     static Json failed(const std::string& url, const std::string& error) {
         return {{"eventName", "download"}, {"id", "d1"}, {"url", url}, {"error", error}};
     }
-    static Json saved(const std::string& url) {
-        return {{"eventName", "download"}, {"id", "d1"}, {"url", url}};
+    static Json saved(const std::string& url, const std::string& filename) {
+        return {{"eventName", "download"}, {"id", "d1"}, {"url", url}, {"filename", filename}};
     }
 
     testing::TemporaryContainer container;
@@ -116,7 +116,7 @@ TEST_F(DownloadTest, ATakenNameIsNumberedBeforeItsExtensionInTheDownloadsFolder)
             fs::create_directories((downloads / name).parent_path());
             std::ofstream(downloads / name) << "existing";
         }
-        EXPECT_EQ(download(hello, c.filename), saved(hello));
+        EXPECT_EQ(download(hello, c.filename), saved(hello, c.saved));
         std::set<std::string> expected = c.existing;
         expected.insert(c.saved);
         EXPECT_EQ(filesIn(downloads), expected);
@@ -134,11 +134,13 @@ TEST_F(DownloadTest, DataURLsAreWrittenAtOnceOrRefused) {
     };
     const Case cases[] = {
         {hello, "Hello"},
-        {"data:text/plain,SGVsbG8=", "Hello"},
-        {"data:text/plain;charset=utf-8,caf%C3%A9%20au%20lait", "café au lait"},
+        {"data:;BASE64,aGk=", "hi"},
+        {"data:text/plain,test", "test"},
+        {"data:,Hello%2C%20World", "Hello, World"},
+        {"data:text/plain;charset=utf-8,%E2%9C%93", "\xE2\x9C\x93"},
         {"data:,Hello,World", "Hello,World"},
         {"data:text/plain;base64,SGVs,bG8=", std::nullopt},
-        {"data:text/plain;base64,not-base64", std::nullopt},
+        {"data:text/plain;base64,!!!", std::nullopt},
         {"data:text/plain;base64", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -146,7 +148,7 @@ TEST_F(DownloadTest, DataURLsAreWrittenAtOnceOrRefused) {
         fs::remove(downloads / "file.txt");
         const Json event = download(c.url, "file.txt");
         if (c.written) {
-            EXPECT_EQ(event, saved(c.url));
+            EXPECT_EQ(event, saved(c.url, "file.txt"));
             EXPECT_EQ(contents(downloads / "file.txt"), *c.written);
         } else {
             EXPECT_EQ(event, failed(c.url, "loadFileAsync: invalid data URL"));
@@ -184,7 +186,7 @@ TEST_F(DownloadTest, NamesThatLeaveTheDownloadsFolderAreRefusedAndNothingIsWritt
     EXPECT_EQ(filesIn(downloads), std::set<std::string>{"dangling.txt"});
 
     // A link that is taken as a name is never written through.
-    EXPECT_EQ(download(hello, "dangling.txt"), saved(hello));
+    EXPECT_EQ(download(hello, "dangling.txt"), saved(hello, "dangling (1).txt"));
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_EQ(contents(downloads / "dangling (1).txt"), "Hello");
     fs::remove_all(outside);
@@ -230,10 +232,10 @@ TEST_F(DownloadTest, WithoutAUsableFolderTheFailureIsQueuedBeforeTheReply) {
 }
 
 TEST_F(DownloadTest, ANewChoiceTakesEffectWithTheNextDownload) {
-    EXPECT_EQ(download(hello, "first.txt"), saved(hello));
+    EXPECT_EQ(download(hello, "first.txt"), saved(hello, "first.txt"));
     const fs::path second = temporaryFolder();
     chooseFolder(second);
-    EXPECT_EQ(download(hello, "second.txt"), saved(hello));
+    EXPECT_EQ(download(hello, "second.txt"), saved(hello, "second.txt"));
     EXPECT_TRUE(fs::exists(downloads / "first.txt"));
     EXPECT_EQ(contents(second / "second.txt"), "Hello");
     fs::remove_all(second);

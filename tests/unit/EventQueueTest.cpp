@@ -131,9 +131,9 @@ TEST_F(SharedEventQueueTest, BuildersMakeTheFiveEventKinds) {
     reportNotification(true, std::nullopt, "n1");
     reportNotification(std::nullopt, std::string("failed"), "n2");
     reportNotificationClosed("n3");
-    reportDownload(true, std::nullopt, "d1", "https://example.org/a");
-    reportDownload(false, std::nullopt, "d2", "data:,x");
-    reportDownload(false, std::string("no folder"), "d3", "data:,y");
+    reportDownload(true, std::nullopt, "d1", "https://example.org/a", "a (1).txt");
+    reportDownload(false, std::nullopt, "d2", "data:,x", std::nullopt);
+    reportDownload(false, std::string("no folder"), "d3", "data:,y", std::nullopt);
     const std::vector<Json> expected = {
         Json::parse(R"({"eventName":"xhr","id":"x1","data":{"readyState":1}})"),
         Json::parse(R"({"eventName":"xhr","id":"x2","data":null})"),
@@ -143,7 +143,8 @@ TEST_F(SharedEventQueueTest, BuildersMakeTheFiveEventKinds) {
         Json::parse(
             R"({"eventName":"notification","id":"n2","action":"closed","clicked":null,"error":"failed"})"),
         Json::parse(R"({"eventName":"notification","id":"n3","action":"closed"})"),
-        Json::parse(R"({"eventName":"download","id":"d1","url":"https://example.org/a"})"),
+        Json::parse(
+            R"json({"eventName":"download","id":"d1","url":"https://example.org/a","filename":"a (1).txt"})json"),
         Json::parse(R"({"eventName":"download","id":"d2","url":"data:,x","error":"unknown load error"})"),
         Json::parse(R"({"eventName":"download","id":"d3","url":"data:,y","error":"no folder"})"),
     };
@@ -167,7 +168,7 @@ TEST_F(SharedEventQueueTest, EventsFromOtherThreadsKeepTheirOrderAndRecordsHaveN
     for (int t = 0; t < threads; ++t) {
         producers.emplace_back([t] {
             for (int i = 0; i < eventsPerThread; ++i) {
-                reportDownload(true, std::nullopt, std::to_string(t), std::to_string(i));
+                reportDownload(true, std::nullopt, std::to_string(t), std::to_string(i), std::nullopt);
             }
         });
     }

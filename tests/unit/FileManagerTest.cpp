@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/files/FileManager.hpp"
-#include "support/OtherFileSystem.hpp"
+#include "platform/files/PendingFile.hpp"
 #include "tests/unit/support/TestFiles.hpp"
 
 namespace quillorchard {
@@ -44,42 +46,49 @@ TEST_F(FileManagerTest, WholeFilesAreWrittenReplacedAndReadBack) {
     EXPECT_TRUE(FileManager::writeFile(at("no-folder/file"), "x"));
 }
 
-TEST_F(FileManagerTest, AMoveNeverReplacesTheDestination) {
-    write(folder / "source", "new");
-    write(folder / "taken", "old");
-    const auto error = FileManager::moveItem(at("source"), at("taken"));
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("File exists"), std::string::npos) << *error;
-    EXPECT_EQ(contents(folder / "taken"), "old");
-    EXPECT_EQ(contents(folder / "source"), "new");
-
-    EXPECT_FALSE(FileManager::moveItem(at("source"), at("free")));
-    EXPECT_EQ(contents(folder / "free"), "new");
-    EXPECT_FALSE(std::filesystem::exists(folder / "source"));
+// Every entry of the folder, hidden ones included.
+std::set<std::string> entriesOf(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
-TEST_F(FileManagerTest, AMoveOntoAnotherFileSystemCopiesAndStillNeverReplaces) {
-    const testing::OtherFileSystemFolder other;
-    if (!other.path()) {
-        GTEST_SKIP() << "no second file system on this machine";
+TEST_F(FileManagerTest, APendingFileAppearsOnlyWhenKeptAndNeverReplacesAFile) {
+    write(folder / "taken", "old");
+    {
+        PendingFile file(folder);
+        EXPECT_TRUE(file.write("new "));
+        EXPECT_TRUE(file.write("bytes"));
+        EXPECT_EQ(entriesOf(folder), std::set<std::string>{"taken"});
+        const auto refused = file.keepAs(folder / "taken");
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->find("File exists"), std::string::npos) << *refused;
+        EXPECT_EQ(contents(folder / "taken"), "old");
+        EXPECT_FALSE(file.keepAs(folder / "free"));
     }
-    const std::string bytes(3 * 1024 * 1024 + 7, 'q');
-    write(folder / "source", bytes);
-    write(*other.path() / "taken", "old");
+    EXPECT_EQ(entriesOf(folder), (std::set<std::string>{"free", "taken"}));
+    EXPECT_EQ(contents(folder / "free"), "new bytes");
+    // Kept, it is one of the user's files like any other.
+    struct stat status {};
+    ASSERT_EQ(stat((folder / "free").c_str(), &status), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 
-    EXPECT_TRUE(FileManager::moveItem(at("source"), URL::fileURL(*other.path() / "taken")));
-    EXPECT_EQ(contents(*other.path() / "taken"), "old");
-    EXPECT_EQ(contents(folder / "source"), bytes);
+    { PendingFile dropped(folder); }
+    EXPECT_EQ(entriesOf(folder), (std::set<std::string>{"free", "taken"}));
+}
 
-    EXPECT_FALSE(FileManager::moveItem(at("source"), URL::fileURL(*other.path() / "moved")));
-    EXPECT_EQ(contents(*other.path() / "moved"), bytes);
-    EXPECT_FALSE(std::filesystem::exists(folder / "source"));
-    // No temporary copy is left behind beside the destination.
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(*other.path())) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 2u);
+TEST_F(FileManagerTest, APendingFileThatCannotStartReportsWhyWhenKept) {
+    write(folder / "not-a-folder", "x");
+    PendingFile file(folder / "not-a-folder");
+    EXPECT_FALSE(file.write("bytes"));
+    const auto failure = file.keepAs(folder / "kept");
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("Not a directory"), std::string::npos) << *failure;
+    EXPECT_FALSE(std::filesystem::exists(folder / "kept"));
 }
 
 TEST_F(FileManagerTest, SymbolicLinksInTheExistingPartOfAPathAreResolved) {

@@ -197,6 +197,23 @@ TEST_F(NotificationDelegateTest, ARecordIsDeliveredWithinAboutASecondAndDeleted)
     EXPECT_FALSE(delegate->isPolling());
 }
 
+TEST_F(NotificationDelegateTest, AnswersToIdsTooLongForAFileNameAreDelivered) {
+    const std::string ids[] = {std::string(300, 'a'), std::string(10 * 1024, 'b'),
+                               std::string(300, 'a') + "2"};
+    for (const std::string& id : ids) {
+        show(id);
+    }
+    addNotification(ids[0], "Delete");
+    addNotification(ids[1], "OK");
+    addNotification(ids[2], "Delete");
+    delegate->pollNotificationRecords();
+    testing::drainMainQueue();
+    EXPECT_EQ(answers[ids[0]], (std::vector<Answer>{{false, std::nullopt}}));
+    EXPECT_EQ(answers[ids[1]], (std::vector<Answer>{{true, std::nullopt}}));
+    EXPECT_EQ(answers[ids[2]], (std::vector<Answer>{{false, std::nullopt}}));
+    EXPECT_TRUE(std::filesystem::is_empty(container.root() / "notifications"));
+}
+
 TEST_F(NotificationDelegateTest, ARecordForAnUnknownIdIsConsumedAndLogged) {
     addNotification("ghost", "OK");
     delegate->pollNotificationRecords();

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/notifications/PostedNotificationRegistry.hpp"
 #include "shared/NotificationRecords.hpp"
 #include "support/Fixtures.hpp"
 #include "support/TemporaryContainer.hpp"
 #include "tests/unit/support/TestFiles.hpp"
+#include "tests/unit/support/UnsafeEntries.hpp"
 
 namespace quillorchard {
 namespace {
@@ -125,6 +127,76 @@ TEST_F(NotificationRecordsTest, AFileThatIsNoObjectIsConsumedWithoutARecord) {
         EXPECT_FALSE(readAndRemoveNotification("broken")) << text;
         EXPECT_FALSE(std::filesystem::exists(folder() / "broken.json")) << text;
     }
+}
+
+TEST_F(NotificationRecordsTest, OnlySmallRegularFilesAreReadAndAnythingElseIsRemovedUnread) {
+    std::filesystem::create_directories(folder());
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& entry : testing::unsafeEntries(R"({"actionIdentifier": "OK", "time": 1.5})")) {
+        SCOPED_TRACE(entry.kind);
+        entry.make(folder() / "odd.json");
+        EXPECT_EQ(listNotifications(), std::vector<std::string>{"odd"});
+        EXPECT_FALSE(readAndRemoveNotification("odd"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder() / "odd.json")));
+        std::filesystem::remove(folder() / "odd.json.target");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(recordsWithFormat("readAndRemoveNotification: %s").size(), 5u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder()));
+
+    // A record of exactly the limit is still one.
+    std::string padded = R"({"actionIdentifier": "OK"})";
+    padded.resize(1024 * 1024, ' ');
+    std::ofstream(folder() / "large.json", std::ios::binary) << padded;
+    const auto record = readAndRemoveNotification("large");
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["actionIdentifier"], "OK");
+}
+
+// Ids too long for a file name are named by their start and a digest, and found again through the id
+// that their record holds.
+TEST_F(NotificationRecordsTest, LongIdsKeepTheirRecords) {
+    const std::string shared(250, 'p');
+    const std::string ids[] = {
+        std::string(300, 'a'),
+        std::string(10 * 1024, 'b'),
+        shared + "-first",
+        shared + "-second",
+        std::string(200, 'c') + std::string(100, '/'),
+        "." + std::string(60, '%') + std::string(60, '/') + std::string(100, 'd'),
+        std::string(183, 'e') + "\u00e9\u00e9" + std::string(200, 'f'),
+        std::string(250, 'g'),
+    };
+    std::set<std::string> names;
+    for (const std::string& id : ids) {
+        const std::string name = notificationRecordFileName(id);
+        SCOPED_TRACE(name);
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(name.find('/'), std::string::npos);
+        EXPECT_NE(name.front(), '.');
+        names.insert(name);
+        addNotification(id, "OK " + std::to_string(id.size()));
+    }
+    EXPECT_EQ(names.size(), std::size(ids));
+    EXPECT_EQ(notificationRecordFileName(shared + "-first").substr(0, 150), std::string(150, 'p'));
+    EXPECT_EQ(sorted(listNotifications()), sorted(std::vector<std::string>(std::begin(ids), std::end(ids))));
+    for (const std::string& id : ids) {
+        const auto record = readAndRemoveNotification(id);
+        ASSERT_TRUE(record) << id.size();
+        EXPECT_EQ((*record)["actionIdentifier"], "OK " + std::to_string(id.size()));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder()));
+
+    // A record under a long id's name that holds another id answers for neither.
+    const std::string id = std::string(300, 'h');
+    addNotification(id, "OK");
+    const auto file = folder() / notificationRecordFileName(id);
+    std::ofstream(file) << R"({"actionIdentifier": "OK", "id": "someone else"})";
+    EXPECT_TRUE(listNotifications().empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    addNotification(id, "OK");
+    std::ofstream(file) << R"({"actionIdentifier": "OK", "id": "someone else"})";
+    EXPECT_FALSE(readAndRemoveNotification(id));
 }
 
 TEST(PostedNotificationRegistryTest, EntriesAreKeptPerServerUntilRemoved) {

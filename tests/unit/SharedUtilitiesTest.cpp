@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files/Bookmark.hpp"
 #include "shared/SharedUtilities.hpp"
 #include "support/Fixtures.hpp"
 #include "support/TemporaryContainer.hpp"
+#include "support/UnsafeEntries.hpp"
 
 namespace quillorchard {
 namespace {
@@ -124,6 +127,25 @@ TEST_F(BookmarkTest, UnresolvableBookmarksGiveNoFolder) {
         EXPECT_EQ(recordsWithFormat("Error getting the bookmark: %@").size(), 1u);
         EXPECT_EQ(bookmarkFileContents(), bytes) << "the file is left as it was";
     }
+}
+
+TEST_F(BookmarkTest, OnlyASmallRegularFileIsReadAsTheBookmark) {
+    ASSERT_TRUE(Bookmark::bookmarkData(URL::fileURL(picked)));
+    const std::string valid = Bookmark::bookmarkData(URL::fileURL(picked)).value();
+    std::filesystem::create_directories(bookmarkFile().parent_path());
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& entry : testing::unsafeEntries(valid)) {
+        SCOPED_TRACE(entry.kind);
+        sink->clear();
+        entry.make(bookmarkFile());
+        EXPECT_FALSE(readBookmark("preferences/downloads.pref"));
+        EXPECT_EQ(recordsWithFormat("Error getting the bookmark: %@").size(), 1u);
+        // The preference is the user's choice: refused, it is still left where it is.
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(bookmarkFile())));
+        std::filesystem::remove(bookmarkFile());
+        std::filesystem::remove(bookmarkFile().string() + ".target");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(BookmarkTest, AnotherFolderUnderTheSamePathIsStaleAndTheFileIsKept) {

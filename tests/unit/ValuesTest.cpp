@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/values/Sha256.hpp"
 #include "platform/values/TypedReads.hpp"
 #include "platform/values/UUID.hpp"
 
@@ -59,6 +60,13 @@ TEST(UUIDText, ParsesTheCanonicalFormAndPrintsItInUpperCase) {
                             "0a1b2c3d-4e5f-6789-abcd-ef012345678g"}) {
         EXPECT_FALSE(UUID::fromString(bad).has_value()) << bad;
     }
+}
+
+TEST(Sha256, DigestsMatchTheStandardsKnownAnswers) {
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
 }  // namespace
