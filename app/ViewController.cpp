@@ -1,6 +1,7 @@
 #include "app/ViewController.hpp"
 
 #include "platform/bundle/Bundle.hpp"
+#include "platform/files/FileManager.hpp"
 #include "platform/logging/Logger.hpp"
 #include "platform/ui/Application.hpp"
 #include "shared/SharedUtilities.hpp"
@@ -14,6 +15,15 @@ constexpr std::string_view downloadsBookmarkPath = "preferences/downloads.pref";
 Logger viewControllerLogger() {
     return Logger(std::string(mainBundleIdentifier()),
                   std::string(mainBundleExecutableName()) + "/ViewController");
+}
+
+// Reading a bookmark that was never written logs an error, and having none chosen is no error.
+std::optional<URL> storedDownloadsFolder() {
+    const std::optional<URL> container = getAppSandboxDirectory();
+    if (!container || !FileManager::fileExists(container->appendingPathComponent(downloadsBookmarkPath))) {
+        return std::nullopt;
+    }
+    return readBookmark(downloadsBookmarkPath);
 }
 
 }  // namespace
@@ -43,6 +53,16 @@ void ViewController::viewDidLoad() {
 
 void ViewController::webViewDidFinishNavigation(ui::WebView& webView) {
     webView.evaluateJavaScript("show('ios')");
+    showDownloadsFolder(storedDownloadsFolder());
+}
+
+void ViewController::showDownloadsFolder(const std::optional<URL>& folder) {
+    const Json path = folder ? Json(folder->filePath().string()) : Json();
+    webView_->evaluateJavaScript("showDownloadsFolder(" + printed(path) + ")");
+}
+
+void ViewController::showStatus(const std::string& text) {
+    webView_->evaluateJavaScript("showStatus(" + printed(Json(text)) + ")");
 }
 
 void ViewController::userContentControllerDidReceiveScriptMessage(ui::UserContentController&,
@@ -62,6 +82,9 @@ void ViewController::openExtensionSettings() {
     const std::optional<URL> url = URL::parse("App-prefs:Safari&path=WEB_EXTENSIONS");
     if (url && ui::Application::shared().canOpenURL(*url)) {
         ui::Application::shared().openURL(*url);
+        showStatus("Ready.");
+    } else {
+        showStatus("Nothing on this desktop opens the extension settings.");
     }
 }
 
@@ -84,6 +107,7 @@ void ViewController::documentPickerDidPickDocumentsAtURLs(ui::DocumentPickerView
         logger.debug("getDownloadFolder: document picker selected %s", picked.absoluteString());
         ensureFolderInAppSandboxDirectoryExists("preferences");
         if (createBookmark(picked, downloadsBookmarkPath)) {
+            showDownloadsFolder(picked);
             return;
         }
     }

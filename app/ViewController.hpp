@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/DocumentPicker.hpp"
@@ -11,7 +13,8 @@ namespace quillorchard {
 
 // The settings screen: the bundled page in a web view. The page asks through the "controller" channel
 // to open the extension settings or to choose the downloads folder, which is stored as the bookmark
-// that the host reads for every download.
+// that the host reads for every download. The page is told the chosen folder after every load and
+// pick, and when the desktop cannot open the extension settings.
 class ViewController final : public ui::ViewController,
                              public ui::NavigationDelegate,
                              public ui::ScriptMessageHandler,
@@ -35,6 +38,9 @@ class ViewController final : public ui::ViewController,
     std::shared_ptr<ViewController> self();
     void openExtensionSettings();
     void selectDownloadsFolder();
+    // Calls the page's showDownloadsFolder with the folder's path, or null when none is chosen.
+    void showDownloadsFolder(const std::optional<URL>& folder);
+    void showStatus(const std::string& text);
 
     std::shared_ptr<ui::WebView> webView_;
 };

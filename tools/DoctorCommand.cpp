@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -63,17 +62,9 @@ std::string browserName(Browser browser) {
     return "";
 }
 
-std::string installFix(Browser browser) {
-    return "run `quillorchard install --browser " + browserName(browser) + " --extension-id ID`";
-}
-
-std::optional<std::string> readSmallFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (!file || !(text << file.rdbuf())) {
-        return std::nullopt;
-    }
-    return text.str();
+std::string installFix(Browser browser, const std::string& scope) {
+    return "run `" + std::string(scope.empty() ? "" : "sudo ") + "quillorchard install --browser " +
+           browserName(browser) + " --extension-id ID" + (scope.empty() ? "" : " --system") + "`";
 }
 
 // What is wrong with a manifest's contents, or none when a browser can start the host through it.
@@ -115,27 +106,28 @@ std::optional<std::string> manifestProblem(Browser browser, const Json& manifest
     return std::nullopt;
 }
 
-Check manifestCheck(Browser browser) {
-    const std::string name = browserName(browser) + " manifest";
-    const std::optional<fs::path> folder = manifestFolder(browser, std::nullopt);
+// The manifest in one folder; `scope` names which of the browser's folders it is in.
+Check manifestCheck(Browser browser, const std::string& scope, const std::optional<fs::path>& folder) {
+    const std::string name = browserName(browser) + " " + scope + "manifest";
+    const std::string fix = installFix(browser, scope);
     if (!folder) {
         return {name, Status::failed, "no home folder to look in", "set HOME"};
     }
     const fs::path path = *folder / (std::string(nativeMessagingHostName) + ".json");
     std::error_code error;
-    if (!fs::exists(path, error)) {
+    if (!fs::exists(fs::symlink_status(path, error))) {
         return {name, Status::absent, path.string(), ""};
     }
-    const std::optional<std::string> text = readSmallFile(path);
+    const Result<std::string> text = FileManager::contentsOfFile(URL::fileURL(path));
     if (!text) {
-        return {name, Status::failed, path.string() + ": cannot be read", installFix(browser)};
+        return {name, Status::failed, text.error(), fix};
     }
-    const Json manifest = Json::parse(*text, nullptr, false);
+    const Json manifest = Json::parse(text.value(), nullptr, false);
     if (manifest.is_discarded()) {
-        return {name, Status::failed, path.string() + ": not valid JSON", installFix(browser)};
+        return {name, Status::failed, path.string() + ": not valid JSON", fix};
     }
     if (const auto problem = manifestProblem(browser, manifest)) {
-        return {name, Status::failed, path.string() + ": " + *problem, installFix(browser)};
+        return {name, Status::failed, path.string() + ": " + *problem, fix};
     }
     return {name, Status::ok, path.string() + " -> " + manifest["path"].get<std::string>(), ""};
 }
@@ -143,7 +135,8 @@ Check manifestCheck(Browser browser) {
 std::vector<Check> manifestChecks() {
     std::vector<Check> checks;
     for (const Browser browser : {Browser::chromium, Browser::chrome, Browser::firefox}) {
-        checks.push_back(manifestCheck(browser));
+        checks.push_back(manifestCheck(browser, "", manifestFolder(browser, std::nullopt)));
+        checks.push_back(manifestCheck(browser, "system ", systemManifestFolder(browser)));
     }
     const bool anyInstalled = std::any_of(checks.begin(), checks.end(),
                                           [](const Check& check) { return check.status != Status::absent; });

@@ -1,5 +1,6 @@
 #include "tools/InstallCommand.hpp"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -10,9 +11,22 @@ namespace quillorchard {
 
 namespace {
 
+// Packagers write system-wide files into a staging folder named by DESTDIR, as make install does.
+std::filesystem::path staged(const std::filesystem::path& path) {
+    const char* destdir = getenv("DESTDIR");
+    if (destdir == nullptr || *destdir == '\0') {
+        return path;
+    }
+    return std::filesystem::path(destdir) / path.relative_path();
+}
+
 // The manifest's path, or none after telling why there is none.
 std::optional<std::filesystem::path> manifestPath(const std::string& command, const InstallOptions& options,
                                                   std::ostream& errors) {
+    if (options.system) {
+        return staged(systemManifestFolder(options.browser) /
+                      (std::string(nativeMessagingHostName) + ".json"));
+    }
     if (options.userDataDir && options.browser == Browser::firefox) {
         errors << "quillorchard " << command << ": --user-data-dir applies to Chromium and Chrome only\n";
         return std::nullopt;
@@ -38,14 +52,18 @@ std::optional<std::filesystem::path> manifestPath(const std::string& command, co
 }  // namespace
 
 int runInstallCommand(const InstallOptions& options, std::ostream& output, std::ostream& errors) {
-    if (const auto problem = extensionIdProblem(options.browser, options.extensionId)) {
-        errors << "quillorchard install: " << options.extensionId << ": " << *problem << "\n";
-        return 1;
+    for (const std::string& id : options.extensionIds) {
+        if (const auto problem = extensionIdProblem(options.browser, id)) {
+            errors << "quillorchard install: " << id << ": " << *problem << "\n";
+            return 1;
+        }
     }
     // Browsers start the host by this path whatever their working folder is.
     std::error_code error;
     const std::filesystem::path host = std::filesystem::absolute(options.hostPath, error).lexically_normal();
-    if (error || access(host.c_str(), X_OK) != 0 || !std::filesystem::is_regular_file(host, error)) {
+    const std::filesystem::path installedHost = options.system ? staged(host) : host;
+    if (error || access(installedHost.c_str(), X_OK) != 0 ||
+        !std::filesystem::is_regular_file(installedHost, error)) {
         errors << "quillorchard install: no host program at " << options.hostPath << "\n";
         return 1;
     }
@@ -58,7 +76,7 @@ int runInstallCommand(const InstallOptions& options, std::ostream& output, std::
             return created;
         }
         return FileManager::replaceFile(
-            URL::fileURL(*path), manifest(options.browser, options.extensionId, host).dump(2) + "\n", 0644);
+            URL::fileURL(*path), manifest(options.browser, options.extensionIds, host).dump(2) + "\n", 0644);
     }();
     if (failure) {
         errors << "quillorchard install: " << *failure << "\n";

@@ -1,26 +1,19 @@
 #include "tools/NativeMessagingManifest.hpp"
 
-#include <regex>
-
 #include "platform/files/BaseDirectories.hpp"
 
 namespace quillorchard {
 
-std::optional<std::string> extensionIdProblem(Browser browser, const std::string& extensionId) {
-    if (browser == Browser::firefox) {
-        static const std::regex emailLike("[a-zA-Z0-9._-]*@[a-zA-Z0-9._-]+");
-        static const std::regex uuid(
-            "\\{[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\}");
-        if (std::regex_match(extensionId, emailLike) || std::regex_match(extensionId, uuid)) {
-            return std::nullopt;
-        }
-        return "a Firefox extension id looks like name@domain or {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
+std::filesystem::path systemManifestFolder(Browser browser) {
+    switch (browser) {
+        case Browser::chromium:
+            return "/etc/chromium/native-messaging-hosts";
+        case Browser::chrome:
+            return "/etc/opt/chrome/native-messaging-hosts";
+        case Browser::firefox:
+            return "/usr/lib/mozilla/native-messaging-hosts";
     }
-    static const std::regex chromiumId("[a-p]{32}");
-    if (std::regex_match(extensionId, chromiumId)) {
-        return std::nullopt;
-    }
-    return "a Chromium or Chrome extension id is 32 letters from a to p";
+    return {};
 }
 
 std::optional<std::filesystem::path> manifestFolder(Browser browser,
@@ -48,7 +41,8 @@ std::optional<std::filesystem::path> manifestFolder(Browser browser,
     return std::nullopt;
 }
 
-Json manifest(Browser browser, const std::string& extensionId, const std::filesystem::path& hostPath) {
+Json manifest(Browser browser, const std::vector<std::string>& extensionIds,
+              const std::filesystem::path& hostPath) {
     Json result = {
         {"name", nativeMessagingHostName},
         {"description", "Quillorchard"},
@@ -56,9 +50,12 @@ Json manifest(Browser browser, const std::string& extensionId, const std::filesy
         {"type", "stdio"},
     };
     if (browser == Browser::firefox) {
-        result["allowed_extensions"] = Json::array({extensionId});
+        result["allowed_extensions"] = extensionIds;
     } else {
-        result["allowed_origins"] = Json::array({"chrome-extension://" + extensionId + "/"});
+        Json& origins = result["allowed_origins"] = Json::array();
+        for (const std::string& id : extensionIds) {
+            origins.push_back("chrome-extension://" + id + "/");
+        }
     }
     return result;
 }

@@ -24,8 +24,13 @@ void addBrowserOptions(CLI::App& command, std::string& browser, quillorchard::In
     command.add_option("--browser", browser, "chromium, chrome or firefox")
         ->required()
         ->check(CLI::IsMember(browsers).description(""));
-    command.add_option("--user-data-dir", options.userDataDir,
-                       "The Chromium or Chrome profile folder the browser is started with");
+    auto* userDataDir =
+        command.add_option("--user-data-dir", options.userDataDir,
+                           "The Chromium or Chrome profile folder the browser is started with");
+    command
+        .add_flag("--system", options.system,
+                  "The browser's folder for every user of the machine (as root; under DESTDIR when set)")
+        ->excludes(userDataDir);
 }
 
 }  // namespace
@@ -62,8 +67,12 @@ int main(int argc, char** argv) {
         "install", "Registers the host with a browser for one extension, replacing an earlier registration.");
     addBrowserOptions(*installCommand, browser, install);
     installCommand
-        ->add_option("--extension-id", install.extensionId, "The id of the extension that may start it")
+        ->add_option("--extension-id", install.extensionIds,
+                     "The id of an extension that may start it; may be given more than once")
         ->required();
+    installCommand
+        ->add_option("--host", install.hostPath, "The host program to register, by its installed path")
+        ->capture_default_str();
     CLI::App* uninstallCommand =
         app.add_subcommand("uninstall", "Removes the host's registration from a browser.");
     addBrowserOptions(*uninstallCommand, browser, install);

@@ -7,8 +7,19 @@ function show(platform) {
   for (const button of document.querySelectorAll("button")) {
     button.disabled = false;
   }
-  document.getElementById("status").textContent = "Ready.";
+  showStatus("Ready.");
   document.body.classList.add("ready");
+}
+
+// Called by the app after every load and every pick with the folder's path, or null when none is chosen.
+function showDownloadsFolder(path) {
+  const folder = document.getElementById("downloads-folder");
+  folder.textContent = path ?? "No folder chosen";
+  folder.classList.toggle("unset", path === null);
+}
+
+function showStatus(text) {
+  document.getElementById("status").textContent = text;
 }
 
 function post(message) {

@@ -24,6 +24,8 @@ using testing::temporaryFolder;
 using namespace std::chrono_literals;
 using testing::spinUntil;
 
+constexpr const char* noSettingsHandler = "Nothing on this desktop opens the extension settings.";
+
 std::string describe(const std::vector<LogRecord>& records) {
     std::string text;
     for (const LogRecord& record : records) {
@@ -177,6 +179,42 @@ TEST_F(SettingsScreenTest, APickedFolderIsWhereTheHostsNextDownloadGoes) {
     EXPECT_EQ(host.waitForExit(20s), 0);
 }
 
+TEST_F(SettingsScreenTest, ThePageShowsTheChosenDownloadsFolder) {
+    const auto shown = [&] { return pageValue("document.getElementById('downloads-folder').textContent"); };
+    const auto showsAfterReload = [&](const Json& text) {
+        pageValue("window.previousDocument = true");
+        controller->webView()->reload();
+        return spinUntil([&] {
+            return pageValue(
+                       "window.previousDocument === undefined && "
+                       "document.getElementById('downloads-folder').textContent") == text;
+        });
+    };
+    EXPECT_EQ(shown(), "No folder chosen");
+
+    // A name that would break a script it was pasted into unquoted.
+    const fs::path picked = folder() / "it's \"ünïcode\" \\ <b>";
+    fs::create_directory(picked);
+    postFromPage("'select-downloads-folder'");
+    ASSERT_EQ(presented.size(), 1u);
+    presented[0].picker->didPick({URL::fileURL(picked)});
+    EXPECT_TRUE(spinUntil([&] { return shown() == picked.string(); })) << shown();
+    EXPECT_TRUE(showsAfterReload(picked.string()));
+
+    // Cancelled or failed: the choice and what the page shows stay.
+    postFromPage("'select-downloads-folder'");
+    postFromPage("'select-downloads-folder'");
+    ASSERT_EQ(presented.size(), 3u);
+    presented[1].picker->wasCancelled();
+    presented[2].picker->didPick({URL::fileURL(folder() / "missing")});
+    pageValue("true");
+    EXPECT_EQ(shown(), picked.string());
+
+    // Gone from under the app: nothing to show.
+    fs::remove(container.root() / "preferences" / "downloads.pref");
+    EXPECT_TRUE(showsAfterReload("No folder chosen"));
+}
+
 TEST_F(SettingsScreenTest, OtherMessagesDoNothingAndLogNothing) {
     for (const std::string body :
          {"42", "({action: 'select-downloads-folder'})", "'Open-Preferences'", "'SELECT-DOWNLOADS-FOLDER'",
@@ -193,8 +231,11 @@ TEST_F(SettingsScreenTest, OpenPreferencesGoesToTheSchemesHandlerWhenThereIsOne)
     const fs::path opened = desktop / "opened";
     const URL settings = *URL::parse("App-prefs:Safari&path=WEB_EXTENSIONS");
 
+    const auto status = [&] { return pageValue("document.getElementById('status').textContent"); };
     ASSERT_FALSE(ui::Application::shared().canOpenURL(settings));
+    EXPECT_EQ(status(), "Ready.");
     postFromPage("'open-preferences'");
+    EXPECT_TRUE(spinUntil([&] { return status() == noSettingsHandler; })) << status();
     EXPECT_TRUE(records().empty());
 
     const fs::path handler = desktop / "settings-handler";
@@ -211,6 +252,7 @@ TEST_F(SettingsScreenTest, OpenPreferencesGoesToTheSchemesHandlerWhenThereIsOne)
     postFromPage("'open-preferences'");
     ASSERT_TRUE(spinUntil([&] { return fs::exists(opened); }));
     EXPECT_EQ(contents(opened), settings.absoluteString());
+    EXPECT_EQ(status(), "Ready.");
     EXPECT_TRUE(records().empty());
 }
 

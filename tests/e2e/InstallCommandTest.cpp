@@ -161,6 +161,84 @@ TEST_F(InstallCommandTest, ReplacesAndRemovesOnlyItsOwnManifest) {
               "Nothing installed at " + (folder / "org.quillorchard.extension.json").string() + "\n");
 }
 
+TEST_F(InstallCommandTest, SystemWideManifestsGoWhereBrowsersLookForAllUsers) {
+    // A staged root holding the host where the package puts it, as a packager's DESTDIR does.
+    const fs::path stage = home / "stage";
+    fs::create_directories(stage / "usr/bin");
+    fs::copy_file(QUILLORCHARD_HOST_PATH, stage / "usr/bin/Quillorchard_Extension");
+    const auto staged = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"/usr/bin/env", "DESTDIR=" + stage.string(),
+                                            QUILLORCHARD_TOOL_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return testing::runTool(command);
+    };
+    const std::string first = "abcdefghijklmnopabcdefghijklmnop";
+    const std::string second = "ponmlkjihgfedcbaponmlkjihgfedcba";
+    struct Case {
+        std::string browser;
+        std::vector<std::string> ids;
+        std::string folder;
+        Json allowed;
+    };
+    const Case cases[] = {
+        {"chromium",
+         {first, second},
+         "etc/chromium/native-messaging-hosts",
+         {{"allowed_origins", {"chrome-extension://" + first + "/", "chrome-extension://" + second + "/"}}}},
+        {"chrome",
+         {first},
+         "etc/opt/chrome/native-messaging-hosts",
+         {{"allowed_origins", {"chrome-extension://" + first + "/"}}}},
+        {"firefox",
+         {"tests@quillorchard.org", "other@quillorchard.org"},
+         "usr/lib/mozilla/native-messaging-hosts",
+         {{"allowed_extensions", {"tests@quillorchard.org", "other@quillorchard.org"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.browser);
+        std::vector<std::string> arguments = {"install", "--system", "--browser",
+                                              c.browser, "--host",   "/usr/bin/Quillorchard_Extension"};
+        for (const std::string& id : c.ids) {
+            arguments.insert(arguments.end(), {"--extension-id", id});
+        }
+        const fs::path path = stage / c.folder / "org.quillorchard.extension.json";
+        const ToolRun run = staged(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.output, "Installed " + path.string() + "\n");
+        Json expected = {{"name", "org.quillorchard.extension"},
+                         {"description", "Quillorchard"},
+                         {"path", "/usr/bin/Quillorchard_Extension"},
+                         {"type", "stdio"}};
+        expected.update(c.allowed);
+        EXPECT_EQ(Json::parse(contents(path), nullptr, false), expected);
+
+        const ToolRun removed = staged({"uninstall", "--system", "--browser", c.browser});
+        EXPECT_EQ(removed.exitCode, 0) << removed.errors;
+        EXPECT_EQ(removed.output, "Removed " + path.string() + "\n");
+        EXPECT_FALSE(fs::exists(path));
+    }
+
+    // The host must be where the manifest says, and one bad id of several refuses them all.
+    const ToolRun noHost = staged({"install", "--system", "--browser", "chromium", "--extension-id", first,
+                                   "--host", "/usr/local/bin/Quillorchard_Extension"});
+    EXPECT_EQ(noHost.exitCode, 1);
+    EXPECT_NE(noHost.errors.find("no host program at /usr/local/bin/Quillorchard_Extension"),
+              std::string::npos)
+        << noHost.errors;
+    const ToolRun badId =
+        staged({"install", "--system", "--browser", "chromium", "--extension-id", first, "--extension-id",
+                "tests@quillorchard.org", "--host", "/usr/bin/Quillorchard_Extension"});
+    EXPECT_EQ(badId.exitCode, 1);
+    EXPECT_NE(badId.errors.find("tests@quillorchard.org: a Chromium or Chrome extension id"),
+              std::string::npos)
+        << badId.errors;
+    const ToolRun both =
+        staged({"uninstall", "--system", "--browser", "chromium", "--user-data-dir", "profile"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.errors.find("excludes"), std::string::npos) << both.errors;
+    EXPECT_EQ(filesUnder(stage), std::vector<std::string>{"usr/bin/Quillorchard_Extension"});
+}
+
 TEST_F(InstallCommandTest, FailsClearlyWhenTheFolderCannotBeWritten) {
     // A file where the folder should be.
     std::ofstream(home / ".mozilla") << "";
