@@ -39,6 +39,10 @@ export class QuillorchardClient {
   #nextRequestId = 1;
   #listeners = new Map();
   #poller = null;
+  // The last record received, acknowledged by the next poll on the same port. It outlives the event
+  // loop, which ends with the last listener, so that a loop started later acknowledges it and never
+  // hands it out again. A new port means a new host, whose records are numbered afresh.
+  #received = null;
 
   /**
    * @param {object} runtime `chrome.runtime` or `browser.runtime`, or anything with the same
@@ -233,15 +237,12 @@ export class QuillorchardClient {
   }
 
   async #pollLoop(poller) {
-    // The last record received, acknowledged by the next poll on the same port. A new port means a
-    // new host, whose records are numbered afresh.
-    let received = null;
     while (!poller.stopped && this.#hasListeners()) {
       const poll = { method: "poll" };
-      if (received && received.connection === this.#connection) {
-        poll.ack = received.id;
+      if (this.#received?.connection === this.#connection) {
+        poll.ack = this.#received.id;
       } else {
-        received = null;
+        this.#received = null;
       }
       const reply = this.sendNativeMessage(poll);
       const connection = this.#connection;
@@ -249,17 +250,18 @@ export class QuillorchardClient {
       try {
         answer = await reply;
       } catch {
-        received = null;
+        this.#received = null;
         await poller.wait(defaultIdleDelay);
         continue;
       }
       if (isObject(answer.event) && Number.isInteger(answer.id)) {
         // A record comes again until acknowledged; its listeners run once.
-        const again = received && received.connection === connection && received.id === answer.id;
+        const received = this.#received;
+        const again = received?.connection === connection && received.id === answer.id;
         if (!again && !poller.stopped) {
+          this.#received = { id: answer.id, connection };
           await this.#dispatch(answer.event);
         }
-        received = { id: answer.id, connection };
         continue;
       }
       await poller.wait(Number.isInteger(answer.to) && answer.to > 0 ? answer.to : defaultIdleDelay);

@@ -325,3 +325,27 @@ test("polling waits as the idle answer asks, ends with the last listener, and a 
   assert.equal(host.polls.length, polled);
   client.disconnect();
 });
+
+test("a record whose last listener left before its acknowledgement is acknowledged later, not handed out again", async () => {
+  const host = pollingHost([
+    { eventName: "download", id: "d1", url: "x" },
+    { eventName: "download", id: "d2", url: "y" },
+  ]);
+  const runtime = new FakeRuntime(host.answer);
+  const client = new QuillorchardClient(runtime);
+  const seen = [];
+  const leaving = (event) => {
+    seen.push(event.id);
+    client.removeListener("download", leaving);
+  };
+  client.addListener("download", leaving);
+  await until(() => seen.length === 1);
+  await settle();
+  assert.deepEqual(host.polls, [{ method: "poll" }]);
+
+  client.addListener("download", (event) => seen.push(event.id));
+  await until(() => host.nextId === 2);
+  client.disconnect();
+  assert.deepEqual(seen, ["d1", "d2"]);
+  assert.deepEqual(host.polls.slice(1, 3), [{ method: "poll", ack: 0 }, { method: "poll", ack: 1 }]);
+});
