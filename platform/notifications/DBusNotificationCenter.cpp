@@ -112,18 +112,24 @@ void DBusNotificationCenter::setNotificationCategories(std::vector<NotificationC
 void DBusNotificationCenter::removeDeliveredNotifications(std::vector<std::string> identifiers) {
     asio::post(context_, [this, identifiers = std::move(identifiers)] {
         for (const std::string& identifier : identifiers) {
+            if (!delivered_.contains(identifier)) {
+                continue;
+            }
+            Error error;
+            const std::optional<std::string> server = serverName(error);
+            // Asking for the server dispatches what came in meanwhile; an answer may have ended it.
             const auto found = delivered_.find(identifier);
             if (found == delivered_.end()) {
                 continue;
             }
-            Error error;
+            const std::uint32_t daemonId = found->second.daemonId;
             // Ids of a server that has gone may belong to other notifications of its successor.
-            if (serverName(error) == found->second.server) {
+            if (server == found->second.server) {
                 try {
                     server_->callMethod("CloseNotification")
                         .onInterface(std::string(protocol::interfaceName))
                         .withTimeout(callTimeout)
-                        .withArguments(found->second.daemonId);
+                        .withArguments(daemonId);
                 } catch (const sdbus::Error& failure) {
                     centerLogger().error("CloseNotification failed: %s", describe(failure));
                 }
@@ -346,9 +352,8 @@ void DBusNotificationCenter::notify(const NotificationRequest& request, Presenta
         completion("the notification server refused the notification: " + describe(failure));
         return;
     }
-    if (earlier != delivered_.end()) {
-        forget(request.identifier);
-    }
+    // The call reads the bus, so the earlier entry is looked up again rather than through its iterator.
+    forget(request.identifier);
     delivered_[request.identifier] = Delivered{*server, daemonId, request};
     PostedNotificationRegistry::add({daemonId, *server, request.identifier, ::getpid()});
     completion(std::nullopt);
