@@ -49,6 +49,12 @@ std::string describe(const sdbus::Error& error) {
     return error.getMessage().empty() ? error.getName() : error.getMessage();
 }
 
+// Scripts are told one text whether the bus or the server is missing; the log keeps the reason.
+UserNotificationCenter::Error noServer(const std::string& reason) {
+    centerLogger().error("No notification server: %s", reason);
+    return "no notification server";
+}
+
 }  // namespace
 
 DBusNotificationCenter::DBusNotificationCenter(Answers answers)
@@ -84,9 +90,10 @@ void DBusNotificationCenter::requestAuthorization(
 void DBusNotificationCenter::getNotificationSettings(std::function<void(NotificationSettings)> completion) {
     asio::post(context_, [this, completion = std::move(completion)] {
         NotificationSettings settings;
+        settings.unavailable = missingServer();
         if (authorizationRequested_ || NotificationAuthorization::hasBeenRequested()) {
             settings.authorizationStatus =
-                missingServer() ? AuthorizationStatus::denied : AuthorizationStatus::authorized;
+                settings.unavailable ? AuthorizationStatus::denied : AuthorizationStatus::authorized;
         }
         completion(settings);
     });
@@ -269,7 +276,7 @@ void DBusNotificationCenter::answered(const std::string& identifier,
 
 std::optional<std::string> DBusNotificationCenter::serverName(Error& error) {
     if (auto failure = connect()) {
-        error = *failure;
+        error = noServer(*failure);
         return std::nullopt;
     }
     std::optional<std::string> name;
@@ -282,7 +289,7 @@ std::optional<std::string> DBusNotificationCenter::serverName(Error& error) {
             .storeResultsTo(owner);
         name = std::move(owner);
     } catch (const sdbus::Error& failure) {
-        error = "no notification server: " + describe(failure);
+        error = noServer(describe(failure));
     }
     dispatchIncoming();
     return name;
@@ -290,7 +297,7 @@ std::optional<std::string> DBusNotificationCenter::serverName(Error& error) {
 
 std::optional<UserNotificationCenter::Error> DBusNotificationCenter::missingServer() {
     if (auto failure = connect()) {
-        return failure;
+        return noServer(*failure);
     }
     std::optional<Error> error;
     try {
@@ -300,7 +307,7 @@ std::optional<UserNotificationCenter::Error> DBusNotificationCenter::missingServ
             .withTimeout(callTimeout)
             .storeResultsTo(name, vendor, version, specVersion);
     } catch (const sdbus::Error& failure) {
-        error = "no notification server: " + describe(failure);
+        error = noServer(describe(failure));
     }
     dispatchIncoming();
     return error;

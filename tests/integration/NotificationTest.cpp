@@ -302,6 +302,66 @@ TEST_F(NotificationTest, AServerThatRestartsBetweenTwoNotificationsIsUsedAgain) 
     EXPECT_EQ((*event)["clicked"], true);
 }
 
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* previous = std::getenv(name)) {
+            previous_ = previous;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (previous_) {
+            ::setenv(name_, previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+TEST(NoServerTest, ANotificationThatCannotBeShownSaysSoOnce) {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    const std::string busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    struct Case {
+        const char* name;
+        std::string busAddress;
+        bool permissionFirst;
+    };
+    const Case cases[] = {
+        {"no notification server on the bus", busAddress, false},
+        {"no notification server, permission asked first", busAddress, true},
+        {"no session bus", "unix:path=/nonexistent/quillorchard-bus", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryContainer container;
+        const ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", c.busAddress);
+        Host host;
+        if (c.permissionFirst) {
+            ASSERT_EQ(host.send(permission), Json({{"result", true}}));
+        }
+        const auto sent = Clock::now();
+        ASSERT_EQ(host.send(create("unseen")), Json({{"result", true}}));
+        const auto event = host.nextEvent("notification", 3s);
+        ASSERT_TRUE(event);
+        EXPECT_LE(Clock::now() - sent, 2500ms);
+        EXPECT_EQ(*event, Json({{"eventName", "notification"},
+                                {"id", "unseen"},
+                                {"action", "closed"},
+                                {"clicked", nullptr},
+                                {"error", "no notification server"}}));
+        EXPECT_FALSE(host.nextEvent("notification", 1500ms));
+        EXPECT_TRUE(PostedNotificationRegistry::list().empty());
+    }
+}
+
 // Shows every notification and keeps the identifiers of the answers it is told.
 class AnswerCollector final : public UserNotificationCenterDelegate {
   public:
