@@ -11,6 +11,7 @@
 
 #include "platform/notifications/DBusNotificationCenter.hpp"
 #include "platform/notifications/PostedNotificationRegistry.hpp"
+#include "tests/unit/support/ScopedEnvironment.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
 #include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"
@@ -302,30 +303,6 @@ TEST_F(NotificationTest, AServerThatRestartsBetweenTwoNotificationsIsUsedAgain) 
     EXPECT_EQ((*event)["clicked"], true);
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* previous = std::getenv(name)) {
-            previous_ = previous;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous_) {
-            ::setenv(name_, previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 TEST(NoServerTest, ANotificationThatCannotBeShownSaysSoOnce) {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
     const std::string busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -342,7 +319,7 @@ TEST(NoServerTest, ANotificationThatCannotBeShownSaysSoOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TemporaryContainer container;
-        const ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", c.busAddress);
+        const testing::ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", c.busAddress);
         Host host;
         if (c.permissionFirst) {
             ASSERT_EQ(host.send(permission), Json({{"result", true}}));
