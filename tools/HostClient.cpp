@@ -130,7 +130,7 @@ void HostClient::readReplies() {
                 ++unmatched_;
             }
         },
-        [](std::uint32_t) {});
+        [](std::uint32_t, std::string_view) {});
     frames.feedFrom(host_.outputDescriptor());
     // Whoever still waits learns that no reply will come.
     std::lock_guard lock(mutex_);

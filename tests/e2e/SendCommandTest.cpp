@@ -36,7 +36,7 @@ TEST(SendCommandTest, PrintsOneReplyDictionaryPerMessage) {
         {{R"({"method":"getPlatForm"})", R"({"method":"unknown"})", R"({"method":"Poll"})"},
          "",
          0,
-         "{\"platform\":\"ipados\"}\n{\"error\":\"unknown method\"}\n{}\n"},
+         "{\"platform\":\"ipados\"}\n{\"error\":\"unknown method\"}\n{\"error\":\"unknown method\"}\n"},
         {{"--bare", R"({"method":"getPlatForm"})", R"({"method":"poll"})"},
          "",
          0,

@@ -123,7 +123,7 @@ LoggedReply copyLogged(const Json& details) {
     host->closeInput();
     std::vector<Json> replies;
     FrameReader reader([&](std::string frame) { replies.push_back(Json::parse(frame)); },
-                       [](std::uint32_t) {});
+                       [](std::uint32_t, std::string_view) {});
     reader.feed(readToEnd(host->outputDescriptor()));
     LoggedReply result{replies.size() == 1 ? replies[0]["message"] : Json(replies),
                        readToEnd(host->errorDescriptor())};
