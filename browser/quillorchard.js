@@ -26,6 +26,14 @@ export const hostName = "org.quillorchard.extension";
 // Until the host has answered an idle poll with a "to" of its own.
 const defaultIdleDelay = 2000;
 
+// What the host answers when it dropped the frame of a request instead of handling it.
+const droppedFrameErrors = new Set([
+  "message too large",
+  "message too deeply nested",
+  "message has too many values",
+  "message is not valid JSON",
+]);
+
 function isObject(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
@@ -57,7 +65,8 @@ export class QuillorchardClient {
    *
    * @param {object} message A native message, such as `{ method: "getPlatForm" }`.
    * @returns {Promise<object>} The reply dictionary; `{}` when the host answered without one. Rejects
-   *     with an Error when the port drops or the host cannot be started before the reply came.
+   *     with an Error when the port drops or the host cannot be started before the reply came, or when
+   *     the host could not read the message (too large, too deeply nested, too many values, not JSON).
    */
   sendNativeMessage(message) {
     if (!isObject(message)) {
@@ -182,7 +191,12 @@ export class QuillorchardClient {
       }
     }
     connection.pending.delete(requestId);
-    waiting.resolve("message" in reply ? reply.message : {});
+    const message = "message" in reply ? reply.message : {};
+    if (isObject(message) && droppedFrameErrors.has(message.error)) {
+      waiting.reject(new Error(`Quillorchard: the host dropped the message: ${message.error}`));
+      return;
+    }
+    waiting.resolve(message);
   }
 
   // The whole reply once its last piece came, undefined before; throws on pieces out of order.

@@ -349,3 +349,27 @@ test("a record whose last listener left before its acknowledgement is acknowledg
   assert.deepEqual(seen, ["d1", "d2"]);
   assert.deepEqual(host.polls.slice(1, 3), [{ method: "poll", ack: 0 }, { method: "poll", ack: 1 }]);
 });
+
+test("a message the host could not read rejects with the host's reason; other errors are replies", async () => {
+  const runtime = new FakeRuntime();
+  const client = new QuillorchardClient(runtime);
+  const dropped = [
+    "message too large",
+    "message too deeply nested",
+    "message has too many values",
+    "message is not valid JSON",
+  ];
+  const replies = [{ error: "unknown method" }, { error: "no content" }, { error: "message too large!" }];
+  const waiting = [...dropped, ...replies].map(() => client.sendNativeMessage({ method: "clipboard" }));
+  const [port] = runtime.ports;
+  port.sent.forEach(({ requestId }, i) => {
+    const message = i < dropped.length ? { error: dropped[i] } : replies[i - dropped.length];
+    port.deliver({ requestId, message });
+  });
+  for (const [i, reason] of dropped.entries()) {
+    await assert.rejects(waiting[i], (error) => error instanceof Error && error.message.endsWith(`: ${reason}`));
+  }
+  for (const [i, reply] of replies.entries()) {
+    assert.deepEqual(await waiting[dropped.length + i], reply);
+  }
+});
