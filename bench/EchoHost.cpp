@@ -17,7 +17,7 @@ int main() {
     const std::string reply = quillorchard::encodeFrame(R"({"platform":"echo"})");
     // Read as the real host does: whatever has arrived, up to 64 KiB at a time.
     quillorchard::FrameReader frames([&reply](std::string) { quillorchard::writeAll(STDOUT_FILENO, reply); },
-                                     [](std::uint32_t) {});
+                                     [](std::uint32_t, std::string_view) {});
     frames.feedFrom(STDIN_FILENO);
     return 0;
 }

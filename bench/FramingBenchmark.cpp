@@ -82,7 +82,7 @@ void feedStream(benchmark::State& state, const FrameStream& stream, std::size_t 
             benchmark::DoNotOptimize(frame.data());
             ++received;
         },
-        [](std::uint32_t) {});
+        [](std::uint32_t, std::string_view) {});
     const std::string_view all = stream.bytes;
     const std::size_t step = pieceBytes == 0 ? all.size() : pieceBytes;
     for (auto _ : state) {

@@ -61,7 +61,7 @@ class Host {
   public:
     Host()
         : process_(start()),
-          replies_([this](std::string frame) { lastReply_ = std::move(frame); }, [](std::uint32_t) {}) {}
+          replies_([this](std::string frame) { lastReply_ = std::move(frame); }, [](std::uint32_t, std::string_view) {}) {}
     ~Host() {
         process_.closeInput();
         process_.wait();

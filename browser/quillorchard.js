@@ -4,9 +4,10 @@
  *
  * One native port is opened on first use and again after it drops. Requests go out enveloped with fresh
  * request ids; replies are matched by id, and replies the host sent in chunks are joined and parsed
- * before they are handed out. While listeners are registered, an event loop polls the host for the
- * events that follow messages ("xhr", "notification", "permission", "download") and acknowledges each
- * record once its listeners ran.
+ * before they are handed out. While listeners are registered, an event loop keeps one poll open at the
+ * host, which answers it as soon as an event follows a message ("xhr", "notification", "permission",
+ * "download"), and acknowledges each record once its listeners ran. `request`, `download` and `notify`
+ * wrap a message and its events into one promise.
  *
  * @example
  * import * as quillorchard from "./quillorchard.js";
@@ -25,6 +26,18 @@ export const hostName = "org.quillorchard.extension";
 
 // Until the host has answered an idle poll with a "to" of its own.
 const defaultIdleDelay = 2000;
+// How long the host may hold a poll that finds nothing: it answers as soon as an event is queued.
+const pollWait = 25000;
+// An idle answer quicker than this means a host that does not hold polls; the loop then waits as told.
+const heldAtLeast = 100;
+
+// What the host answers when it dropped the frame of a request instead of handling it.
+const droppedFrameErrors = new Set([
+  "message too large",
+  "message too deeply nested",
+  "message has too many values",
+  "message is not valid JSON",
+]);
 
 function isObject(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
@@ -58,6 +71,10 @@ export class QuillorchardClient {
   #nextRequestId = 1;
   #listeners = new Map();
   #poller = null;
+  // The last record received, acknowledged by the next poll on the same port. It outlives the event
+  // loop, which ends with the last listener, so that a loop started later acknowledges it and never
+  // hands it out again. A new port means a new host, whose records are numbered afresh.
+  #received = null;
   // The helpers' requests whose outcome has not come yet.
   #operations = new Set();
 
@@ -74,7 +91,8 @@ export class QuillorchardClient {
    *
    * @param {object} message A native message, such as `{ method: "getPlatForm" }`.
    * @returns {Promise<object>} The reply dictionary; `{}` when the host answered without one. Rejects
-   *     with an Error when the port drops or the host cannot be started before the reply came.
+   *     with an Error when the port drops or the host cannot be started before the reply came, or when
+   *     the host could not read the message (too large, too deeply nested, too many values, not JSON).
    */
   sendNativeMessage(message) {
     if (!isObject(message)) {
@@ -309,7 +327,12 @@ export class QuillorchardClient {
       }
     }
     connection.pending.delete(requestId);
-    waiting.resolve("message" in reply ? reply.message : {});
+    const message = "message" in reply ? reply.message : {};
+    if (isObject(message) && droppedFrameErrors.has(message.error)) {
+      waiting.reject(new Error(`Quillorchard: the host dropped the message: ${message.error}`));
+      return;
+    }
+    waiting.resolve(message);
   }
 
   // The whole reply once its last piece came, undefined before; throws on pieces out of order.
@@ -366,36 +389,37 @@ export class QuillorchardClient {
   }
 
   async #pollLoop(poller) {
-    // The last record received, acknowledged by the next poll on the same port. A new port means a
-    // new host, whose records are numbered afresh.
-    let received = null;
     while (!poller.stopped && this.#hasListeners()) {
-      const poll = { method: "poll" };
-      if (received && received.connection === this.#connection) {
-        poll.ack = received.id;
+      const poll = { method: "poll", wait: pollWait };
+      if (this.#received?.connection === this.#connection) {
+        poll.ack = this.#received.id;
       } else {
-        received = null;
+        this.#received = null;
       }
+      const sent = Date.now();
       const reply = this.sendNativeMessage(poll);
       const connection = this.#connection;
       let answer;
       try {
         answer = await reply;
       } catch {
-        received = null;
+        this.#received = null;
         await poller.wait(defaultIdleDelay);
         continue;
       }
       if (isObject(answer.event) && Number.isInteger(answer.id)) {
         // A record comes again until acknowledged; its listeners run once.
-        const again = received && received.connection === connection && received.id === answer.id;
+        const received = this.#received;
+        const again = received?.connection === connection && received.id === answer.id;
         if (!again && !poller.stopped) {
+          this.#received = { id: answer.id, connection };
           await this.#dispatch(answer.event);
         }
-        received = { id: answer.id, connection };
         continue;
       }
-      await poller.wait(Number.isInteger(answer.to) && answer.to > 0 ? answer.to : defaultIdleDelay);
+      if (Date.now() - sent < heldAtLeast) {
+        await poller.wait(Number.isInteger(answer.to) && answer.to > 0 ? answer.to : defaultIdleDelay);
+      }
     }
   }
 

@@ -76,6 +76,11 @@ void NotificationDelegate::showNotification(const std::string& id, const Json& d
 void NotificationDelegate::postIfAuthorized(const std::string& id, const Json& details,
                                             const NotificationSettings& settings) {
     WebExtNotification::reportPermissionStatus(settings.authorizationStatus);
+    if (settings.unavailable) {
+        mainQueue().async(
+            [self = shared_from_this(), id, error = *settings.unavailable] { self->refused(id, error); });
+        return;
+    }
     if (settings.authorizationStatus != AuthorizationStatus::authorized) {
         return;
     }

@@ -57,7 +57,7 @@ class NotificationDelegate final : public UserNotificationCenterDelegate,
   private:
     // On the centre's queue, once the settings are known.
     void postIfAuthorized(const std::string& id, const Json& details, const NotificationSettings& settings);
-    // On the main queue, when the centre refused the request.
+    // On the main queue, when the centre refused the request or has nothing to show it with.
     void refused(const std::string& id, const std::string& error);
 
     std::map<std::string, NotificationCallback> callbacks;

@@ -19,6 +19,11 @@ namespace {
 
 constexpr std::string_view operationName = "beginRequest(with:)";
 
+// Also the answer to a message without a name we know, so that no caller waits for a reply.
+Json unknownMethod() {
+    return {{"error", "unknown method"}};
+}
+
 Json writeClipboard(const Json& message, const Logger& logger) {
     const Json& details = readDictionary(message, "details");
     const std::optional<std::string> mimeType = readText(details, "mimetype");
@@ -51,8 +56,7 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
     const std::optional<MessageName> name = methodText ? messageName(*methodText) : std::nullopt;
     if (!name) {
         logger.error("%{public}s - could not get message name from web extension", operationName);
-        // Answered with an empty item, so that the caller does not wait for a reply that never comes.
-        context->completeRequest({ExtensionItem{}});
+        completeWithReply(*context, keys.message, unknownMethod());
         return;
     }
     if (*name == MessageName::poll) {
@@ -70,7 +74,7 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
             completeWithReply(*context, keys.message, writeClipboard(message, logger));
             return;
         case MessageName::unknown:
-            completeWithReply(*context, keys.message, {{"error", "unknown method"}});
+            completeWithReply(*context, keys.message, unknownMethod());
             return;
         case MessageName::xhr:
             startXhr(message, *context);

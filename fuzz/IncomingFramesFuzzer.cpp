@@ -4,7 +4,9 @@
 // and is stable, that the client reads every frame that is not a chunk as the wire decodes it, and a chunk
 // that it reads without a parser as a parser reads it, and that a reply carrying each message stays within
 // the limit and joins back to itself on the client. The client sets aside strings from a few characters on,
-// so that joining with strings set aside is tried on every reply.
+// so that joining with strings set aside is tried on every reply. The requestId read from the head of a
+// frame, as a dropped frame's sender is answered with, is a number or a text, depends on the head alone,
+// and is found only where a frame that decodes has a requestId too.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
+#include "platform/nativemessaging/LeadingRequestId.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
 #include "platform/values/Json.hpp"
 #include "platform/values/TypedReads.hpp"
@@ -32,7 +35,7 @@ constexpr std::size_t longStringLength = 4;
 
 struct Split {
     std::vector<std::string> frames;
-    std::vector<std::uint32_t> oversize;
+    std::vector<std::pair<std::uint32_t, std::string>> oversize;
     bool insideFrame = false;
 
     bool operator==(const Split&) const = default;
@@ -40,8 +43,9 @@ struct Split {
 
 Split split(std::string_view stream, std::size_t pieceLength) {
     Split result;
-    quillorchard::FrameReader reader([&](std::string frame) { result.frames.push_back(std::move(frame)); },
-                                     [&](std::uint32_t length) { result.oversize.push_back(length); });
+    quillorchard::FrameReader reader(
+        [&](std::string frame) { result.frames.push_back(std::move(frame)); },
+        [&](std::uint32_t length, std::string_view head) { result.oversize.emplace_back(length, head); });
     for (std::size_t at = 0; at < stream.size(); at += pieceLength) {
         reader.feed(stream.substr(at, pieceLength));
     }
@@ -62,6 +66,14 @@ std::optional<Json> decoded(std::string frame) {
         return std::move(*value);
     }
     return std::nullopt;
+}
+
+std::optional<Json> requireReadableRequestId(std::string_view frame) {
+    std::optional<Json> requestId = quillorchard::leadingRequestId(frame);
+    require(!requestId || requestId->is_number() || requestId->is_string());
+    require(requestId ==
+            quillorchard::leadingRequestId(frame.substr(0, quillorchard::droppedFrameHeadLength)));
+    return requestId;
 }
 
 // A frame from the host reads as the wire decodes it, unless it is a piece of a chunked reply, which the
@@ -125,12 +137,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(split(stream, pieceLength) == whole);
 
     quillorchard::ReplyDecoder replies(longStringLength);
+    for (const auto& [length, head] : whole.oversize) {
+        require(head.size() == quillorchard::droppedFrameHeadLength);
+        requireReadableRequestId(head);
+    }
     for (const std::string& frame : whole.frames) {
         requireReadAsTheWireReadsIt(replies, frame);
+        const std::optional<Json> requestId = requireReadableRequestId(frame);
         const std::optional<Json> message = decoded(frame);
         if (!message) {
             continue;
         }
+        require(!requestId || message->contains("requestId"));
         const std::string text = quillorchard::printed(*message);
         const std::optional<Json> again = decoded(text);
         require(again.has_value() && quillorchard::printed(*again) == text);

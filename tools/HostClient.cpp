@@ -130,7 +130,7 @@ void HostClient::readReplies() {
                 ++unmatched_;
             }
         },
-        [](std::uint32_t) {});
+        [](std::uint32_t, std::string_view) {});
     frames.feedFrom(host_.outputDescriptor());
     // Whoever still waits learns that no reply will come.
     std::lock_guard lock(mutex_);
@@ -156,7 +156,8 @@ void HostClient::deliver(Json reply) {
             return;
         }
     }
-    if (!requestId && !waitingBare_.empty()) {
+    // A bare message is whatever its sender wrote, an envelope included, so its reply may carry any keys.
+    if (!waitingBare_.empty()) {
         waitingBare_.front().set_value(std::move(reply));
         waitingBare_.pop_front();
         return;

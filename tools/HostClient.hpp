@@ -32,7 +32,8 @@ class HostClient {
     // The same for a message given as JSON text, sent as it is: for texts that no value prints, such as
     // lone surrogate escapes.
     std::future<Json> requestText(std::string_view message);
-    // Sends the message bare; resolves to the reply object. Bare replies are matched in order.
+    // Sends the message bare; resolves to the reply object. Replies that match no enveloped request go
+    // to the bare requests in order.
     std::future<Json> requestBare(const Json& message);
     // Writes bytes as they are, for frames a browser would never send.
     bool sendBytes(std::string_view bytes);

@@ -71,6 +71,11 @@ int runInstallCommand(const InstallOptions& options, std::ostream& output, std::
     if (!path) {
         return 1;
     }
+    // A browser creates its profile folder itself; one that is missing here is a typo, not a new profile.
+    if (options.userDataDir && !std::filesystem::is_directory(*options.userDataDir, error)) {
+        errors << "quillorchard install: no such folder: " << *options.userDataDir << "\n";
+        return 1;
+    }
     const auto failure = [&]() -> std::optional<std::string> {
         if (auto created = FileManager::createDirectory(URL::fileURL(path->parent_path()), true)) {
             return created;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <istream>
 #include <ostream>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "tools/HostClient.hpp"
@@ -34,7 +36,13 @@ class Session {
     }
 
     // What the extension's script would receive: the reply dictionary.
-    Json replyDictionary(std::future<Json> reply) {
+    Json replyDictionary(std::future<Json> reply, const Json& message) {
+        const std::chrono::duration<double> timeout(options_.timeoutSeconds);
+        if (reply.wait_for(timeout) != std::future_status::ready) {
+            std::ostringstream text;
+            text << "no reply to " << printed(message) << " within " << options_.timeoutSeconds << " s";
+            throw std::runtime_error(text.str());
+        }
         Json wire = reply.get();
         if (options_.bare) {
             return wire;
@@ -52,7 +60,7 @@ class Session {
             if (ack) {
                 poll["ack"] = *ack;
             }
-            const Json record = replyDictionary(send(poll));
+            const Json record = replyDictionary(send(poll), poll);
             if (record.contains("event") && record["id"].is_number_integer()) {
                 print(record);
                 ack = record["id"].get<std::int64_t>();
@@ -103,12 +111,12 @@ int runSendCommand(const SendOptions& options, std::istream& input, std::ostream
             for (const Json& message : messages) {
                 replies.push_back(session.send(message));
                 if (options.bare) {
-                    session.print(session.replyDictionary(std::move(replies.back())));
+                    session.print(session.replyDictionary(std::move(replies.back()), message));
                 }
             }
             if (!options.bare) {
-                for (auto& reply : replies) {
-                    session.print(session.replyDictionary(std::move(reply)));
+                for (std::size_t i = 0; i < messages.size(); ++i) {
+                    session.print(session.replyDictionary(std::move(replies[i]), messages[i]));
                 }
             }
             if (options.follow) {
@@ -120,7 +128,7 @@ int runSendCommand(const SendOptions& options, std::istream& input, std::ostream
                     continue;
                 }
                 if (const auto message = parseMessage(line, errors)) {
-                    session.print(session.replyDictionary(session.send(*message)));
+                    session.print(session.replyDictionary(session.send(*message), *message));
                     if (options.follow) {
                         session.followEvents();
                     }

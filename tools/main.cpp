@@ -52,6 +52,11 @@ int main(int argc, char** argv) {
     sendCommand->add_flag(
         "--follow", send.follow,
         "Then poll, acknowledging, and print every event record until the queue stays idle");
+    sendCommand
+        ->add_option("--timeout", send.timeoutSeconds,
+                     "How many seconds to wait for each reply before giving up with exit status 1")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
     sendCommand->add_option("MESSAGE", send.messages, "A JSON object to send");
 
     std::string folder;

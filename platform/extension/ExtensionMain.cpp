@@ -14,6 +14,7 @@
 #include "platform/logging/Logger.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
+#include "platform/nativemessaging/LeadingRequestId.hpp"
 #include "platform/nativemessaging/ReplyWriter.hpp"
 #include "platform/process/ProcessEnd.hpp"
 
@@ -45,8 +46,9 @@ class RequestReader {
         : handler_(handler),
           writer_(std::move(writer)),
           frames_([this](std::string frame) { handleFrame(std::move(frame)); },
-                  [this](std::uint32_t length) {
+                  [this](std::uint32_t length, std::string_view head) {
                       logger_.error("Dropped a frame of %{public}ld bytes: larger than 64 MiB", length);
+                      tellSender(head, "message too large");
                   }) {}
 
     // Reads until stdin closes.
@@ -60,15 +62,26 @@ class RequestReader {
   private:
     void handleFrame(std::string frame) {
         const std::size_t length = frame.size();
-        handleMessage(length, decodeMessageFrame(std::move(frame)));
+        // Decoding takes the frame; its head is kept in case the sender must be told it was dropped.
+        const std::string head = frame.substr(0, droppedFrameHeadLength);
+        handleMessage(length, head, decodeMessageFrame(std::move(frame)));
         if (length >= largeFrameLength) {
             ::malloc_trim(0);
         }
     }
 
-    void handleMessage(std::size_t length, std::variant<Json, std::string> decoded) {
-        if (const auto* reason = std::get_if<std::string>(&decoded)) {
-            logger_.error("Dropped a frame of %{public}ld bytes: %{public}s", length, *reason);
+    // A request whose frame is dropped is answered when its requestId can be read, so that its sender
+    // does not wait for a reply that never comes.
+    void tellSender(std::string_view head, std::string_view error) {
+        if (std::optional<Json> requestId = leadingRequestId(head)) {
+            writer_->send({{"requestId", *requestId}, {"message", {{"error", error}}}}, requestId);
+        }
+    }
+
+    void handleMessage(std::size_t length, std::string_view head, std::variant<Json, JsonRefusal> decoded) {
+        if (const auto* refusal = std::get_if<JsonRefusal>(&decoded)) {
+            logger_.error("Dropped a frame of %{public}ld bytes: %{public}s", length, refusal->reason);
+            tellSender(head, refusal->error);
             return;
         }
         NativeRequest request = unwrapRequest(std::move(std::get<Json>(decoded)));

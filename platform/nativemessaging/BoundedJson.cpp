@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace quillorchard {
@@ -11,7 +12,7 @@ namespace {
 // The first pass: stops at the first value past a limit.
 class ValueCounter {
   public:
-    std::string refusal;
+    std::optional<JsonRefusal> refusal;
 
     bool null() { return value(); }
     bool boolean(bool) { return value(); }
@@ -26,21 +27,22 @@ class ValueCounter {
     bool start_array(std::size_t) { return open(); }
     bool end_array() { return close(); }
     bool parse_error(std::size_t, const std::string&, const Json::exception&) {
-        refusal = "not JSON";
+        refusal = notJson;
         return false;
     }
 
   private:
     bool value() {
         if (++values_ > maximumMessageValues) {
-            refusal = "more than " + std::to_string(maximumMessageValues) + " values";
+            refusal = JsonRefusal{"more than " + std::to_string(maximumMessageValues) + " values",
+                                  "message has too many values"};
             return false;
         }
         return true;
     }
     bool open() {
         if (++depth_ > maximumMessageDepth) {
-            refusal = "nested too deeply";
+            refusal = JsonRefusal{"nested too deeply", "message too deeply nested"};
             return false;
         }
         return value();
@@ -154,14 +156,14 @@ class MovingBuilder {
 
 }  // namespace
 
-std::variant<Json, std::string> parseBoundedJson(std::string text) {
+std::variant<Json, JsonRefusal> parseBoundedJson(std::string text) {
     ValueCounter counter;
     if (!Json::sax_parse(text, &counter)) {
-        return counter.refusal.empty() ? std::string("not JSON") : counter.refusal;
+        return counter.refusal.value_or(notJson);
     }
     MovingBuilder builder;
     if (!Json::sax_parse(text, &builder)) {
-        return std::string("not JSON");
+        return notJson;
     }
     return std::move(builder.root);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/values/Json.hpp"
@@ -15,8 +16,18 @@ inline constexpr std::size_t maximumMessageDepth = 256;
 // is refused before anything is built.
 inline constexpr std::size_t maximumMessageValues = 400'000;
 
-// The value of a JSON text, or the reason it is refused. A first pass counts values and depth without
+// Why a JSON text is refused: the reason for the log, and the error its sender is told.
+struct JsonRefusal {
+    std::string reason;
+    std::string_view error;
+
+    bool operator==(const JsonRefusal&) const = default;
+};
+
+inline const JsonRefusal notJson{"not JSON", "message is not valid JSON"};
+
+// The value of a JSON text, or why it is refused. A first pass counts values and depth without
 // building anything; the second builds the value, moving strings out of the parser instead of copying.
-std::variant<Json, std::string> parseBoundedJson(std::string text);
+std::variant<Json, JsonRefusal> parseBoundedJson(std::string text);
 
 }  // namespace quillorchard

@@ -16,11 +16,12 @@ std::string encodeFrame(std::string_view json) {
     return frame;
 }
 
-std::variant<Json, std::string> decodeMessageFrame(std::string frame) {
+std::variant<Json, JsonRefusal> decodeMessageFrame(std::string frame) {
     replaceLoneSurrogateEscapes(frame);
     auto parsed = parseBoundedJson(std::move(frame));
     if (const auto* value = std::get_if<Json>(&parsed); value != nullptr && !value->is_object()) {
-        return std::string("not a JSON object");
+        // Only a text that begins with something other than "{" gets here, so no sender can be told.
+        return JsonRefusal{"not a JSON object", notJson.error};
     }
     return parsed;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/nativemessaging/BoundedJson.hpp"
 #include "platform/values/Json.hpp"
 
 namespace quillorchard {
@@ -13,6 +14,6 @@ std::string encodeFrame(std::string_view json);
 
 // The JSON object a frame carries, or the reason it is dropped. The frame is taken whole so that its
 // text can be freed as soon as the value is built.
-std::variant<Json, std::string> decodeMessageFrame(std::string frame);
+std::variant<Json, JsonRefusal> decodeMessageFrame(std::string frame);
 
 }  // namespace quillorchard

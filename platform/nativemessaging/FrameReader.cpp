@@ -25,16 +25,15 @@ void FrameReader::feed(std::string_view bytes) {
             std::uint32_t length = 0;
             std::memcpy(&length, header_, sizeof length);
             skipping_ = length > maximumIncomingFrameLength;
-            if (skipping_) {
-                onOversize_(length);
-            }
             if (length == 0) {
                 onFrame_(std::string());
                 continue;
             }
             bodyRemaining_ = length;
             body_ = std::string();
-            if (!skipping_) {
+            if (skipping_) {
+                skippedLength_ = length;
+            } else {
                 // One allocation of the announced size: growing by doubling would hold up to 1.5 times
                 // the frame. Pages are only touched as the bytes arrive.
                 body_.reserve(length + frameSpareCapacity);
@@ -44,6 +43,12 @@ void FrameReader::feed(std::string_view bytes) {
         const std::size_t take = std::min<std::size_t>(bodyRemaining_, bytes.size());
         if (!skipping_) {
             body_.append(bytes.data(), take);
+        } else if (body_.size() < droppedFrameHeadLength) {
+            // A skipped frame is longer than its head, so the head always fills before the frame ends.
+            body_.append(bytes.data(), std::min(take, droppedFrameHeadLength - body_.size()));
+            if (body_.size() == droppedFrameHeadLength) {
+                onOversize_(skippedLength_, body_);
+            }
         }
         bytes.remove_prefix(take);
         bodyRemaining_ -= static_cast<std::uint32_t>(take);

@@ -49,6 +49,12 @@ std::string describe(const sdbus::Error& error) {
     return error.getMessage().empty() ? error.getName() : error.getMessage();
 }
 
+// Scripts are told one text whether the bus or the server is missing; the log keeps the reason.
+UserNotificationCenter::Error noServer(const std::string& reason) {
+    centerLogger().error("No notification server: %s", reason);
+    return "no notification server";
+}
+
 }  // namespace
 
 DBusNotificationCenter::DBusNotificationCenter(Answers answers)
@@ -84,9 +90,10 @@ void DBusNotificationCenter::requestAuthorization(
 void DBusNotificationCenter::getNotificationSettings(std::function<void(NotificationSettings)> completion) {
     asio::post(context_, [this, completion = std::move(completion)] {
         NotificationSettings settings;
+        settings.unavailable = missingServer();
         if (authorizationRequested_ || NotificationAuthorization::hasBeenRequested()) {
             settings.authorizationStatus =
-                missingServer() ? AuthorizationStatus::denied : AuthorizationStatus::authorized;
+                settings.unavailable ? AuthorizationStatus::denied : AuthorizationStatus::authorized;
         }
         completion(settings);
     });
@@ -112,18 +119,24 @@ void DBusNotificationCenter::setNotificationCategories(std::vector<NotificationC
 void DBusNotificationCenter::removeDeliveredNotifications(std::vector<std::string> identifiers) {
     asio::post(context_, [this, identifiers = std::move(identifiers)] {
         for (const std::string& identifier : identifiers) {
+            if (!delivered_.contains(identifier)) {
+                continue;
+            }
+            Error error;
+            const std::optional<std::string> server = serverName(error);
+            // Asking for the server dispatches what came in meanwhile; an answer may have ended it.
             const auto found = delivered_.find(identifier);
             if (found == delivered_.end()) {
                 continue;
             }
-            Error error;
+            const std::uint32_t daemonId = found->second.daemonId;
             // Ids of a server that has gone may belong to other notifications of its successor.
-            if (serverName(error) == found->second.server) {
+            if (server == found->second.server) {
                 try {
                     server_->callMethod("CloseNotification")
                         .onInterface(std::string(protocol::interfaceName))
                         .withTimeout(callTimeout)
-                        .withArguments(found->second.daemonId);
+                        .withArguments(daemonId);
                 } catch (const sdbus::Error& failure) {
                     centerLogger().error("CloseNotification failed: %s", describe(failure));
                 }
@@ -263,7 +276,7 @@ void DBusNotificationCenter::answered(const std::string& identifier,
 
 std::optional<std::string> DBusNotificationCenter::serverName(Error& error) {
     if (auto failure = connect()) {
-        error = *failure;
+        error = noServer(*failure);
         return std::nullopt;
     }
     std::optional<std::string> name;
@@ -276,7 +289,7 @@ std::optional<std::string> DBusNotificationCenter::serverName(Error& error) {
             .storeResultsTo(owner);
         name = std::move(owner);
     } catch (const sdbus::Error& failure) {
-        error = "no notification server: " + describe(failure);
+        error = noServer(describe(failure));
     }
     dispatchIncoming();
     return name;
@@ -284,7 +297,7 @@ std::optional<std::string> DBusNotificationCenter::serverName(Error& error) {
 
 std::optional<UserNotificationCenter::Error> DBusNotificationCenter::missingServer() {
     if (auto failure = connect()) {
-        return failure;
+        return noServer(*failure);
     }
     std::optional<Error> error;
     try {
@@ -294,7 +307,7 @@ std::optional<UserNotificationCenter::Error> DBusNotificationCenter::missingServ
             .withTimeout(callTimeout)
             .storeResultsTo(name, vendor, version, specVersion);
     } catch (const sdbus::Error& failure) {
-        error = "no notification server: " + describe(failure);
+        error = noServer(describe(failure));
     }
     dispatchIncoming();
     return error;
@@ -346,9 +359,8 @@ void DBusNotificationCenter::notify(const NotificationRequest& request, Presenta
         completion("the notification server refused the notification: " + describe(failure));
         return;
     }
-    if (earlier != delivered_.end()) {
-        forget(request.identifier);
-    }
+    // The call reads the bus, so the earlier entry is looked up again rather than through its iterator.
+    forget(request.identifier);
     delivered_[request.identifier] = Delivered{*server, daemonId, request};
     PostedNotificationRegistry::add({daemonId, *server, request.identifier, ::getpid()});
     completion(std::nullopt);

@@ -51,6 +51,8 @@ inline constexpr std::string_view NotificationDismissActionIdentifier = "dismiss
 
 struct NotificationSettings {
     AuthorizationStatus authorizationStatus = AuthorizationStatus::notDetermined;
+    // Why no notification can be shown now, whatever the status says; none while one can be.
+    std::optional<std::string> unavailable;
 };
 
 struct NotificationSound {

@@ -24,7 +24,7 @@ std::shared_ptr<Pasteboard> pasteboardForEnvironment() {
     if (isSet("DISPLAY")) {
         return std::make_shared<DisplayPasteboard>(DisplayPasteboard::Display::x11);
     }
-    return std::make_shared<ProcessPasteboard>();
+    return std::make_shared<DisplayPasteboard>(DisplayPasteboard::Display::none);
 }
 
 }  // namespace
@@ -56,6 +56,9 @@ std::optional<std::string> ProcessPasteboard::value(std::string_view typeIdentif
 }
 
 bool DisplayPasteboard::setValue(std::string_view value, std::string_view typeIdentifier) {
+    if (display_ == Display::none) {
+        return false;
+    }
     const bool html = typeIdentifier == UTType::html;
     std::vector<std::string> command;
     if (display_ == Display::wayland) {

@@ -23,8 +23,8 @@ class Pasteboard {
     // clipboard could not take it.
     virtual bool setValue(std::string_view value, std::string_view typeIdentifier) = 0;
 
-    // The system clipboard: wl-copy under Wayland, xclip under X11, this process's own pasteboard
-    // when there is no display.
+    // The system clipboard: wl-copy under Wayland, xclip under X11; one that takes nothing when there
+    // is no display server.
     static std::shared_ptr<Pasteboard> general();
     // Tests put a pasteboard of their own in its place; nullptr chooses again from the environment.
     static void setGeneral(std::shared_ptr<Pasteboard> pasteboard);
@@ -42,10 +42,11 @@ class ProcessPasteboard final : public Pasteboard {
 };
 
 // Hands the value to the display server's clipboard tool, spawned without a shell with the value on
-// its stdin. HTML is offered as text/html, everything else as plain UTF-8 text.
+// its stdin. HTML is offered as text/html, everything else as plain UTF-8 text. Without a display
+// server there is no clipboard that other programs could paste from, so nothing is taken.
 class DisplayPasteboard final : public Pasteboard {
   public:
-    enum class Display { wayland, x11 };
+    enum class Display { none, wayland, x11 };
 
     explicit DisplayPasteboard(Display display) : display_(display) {}
     bool setValue(std::string_view value, std::string_view typeIdentifier) override;

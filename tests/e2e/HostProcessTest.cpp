@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/io/Descriptor.hpp"
+#include "platform/nativemessaging/BoundedJson.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
 #include "tools/HostClient.hpp"
@@ -37,7 +38,7 @@ TEST_F(HostProcessTest, ManyRequestsInFlightEachGetTheirOwnReply) {
         {{{"method", "unknown"}}, {{"message", {{"error", "unknown method"}}}}},
         {{{"method", "clipboard"}}, {{"message", {{"error", "no content"}}}}},
         {{{"method", "poll"}}, {{"message", {{"to", 2000}}}}},
-        {{{"method", "nothing we know"}}, Json::object()},
+        {{{"method", "nothing we know"}}, {{"message", {{"error", "unknown method"}}}}},
     };
     constexpr int threads = 4;
     constexpr int requestsPerThread = 100;
@@ -71,7 +72,7 @@ TEST_F(HostProcessTest, ManyRequestsInFlightEachGetTheirOwnReply) {
 TEST_F(HostProcessTest, BareRequestsAreAnsweredWithTheReplyDictionaryItself) {
     EXPECT_EQ(host.requestBare({{"method", "getPlatForm"}}).get(), Json({{"platform", "ipados"}}));
     EXPECT_EQ(host.requestBare({{"method", "poll"}, {"ack", 4}}).get(), Json({{"to", 2000}}));
-    EXPECT_EQ(host.requestBare({{"method", 5}}).get(), Json::object());
+    EXPECT_EQ(host.requestBare({{"method", 5}}).get(), Json({{"error", "unknown method"}}));
     expectCleanExit();
 }
 
@@ -176,7 +177,7 @@ TEST(SlowClientTest, RequestsWrittenBeforeAnyReplyIsReadAreAllAnswered) {
             answered.insert(reply["requestId"]);
             wrong += reply["message"] == Json({{"platform", "ipados"}}) ? 0 : 1;
         },
-        [](std::uint32_t) {});
+        [](std::uint32_t, std::string_view) {});
     std::string buffer(64 * 1024, '\0');
     while (answered.size() < static_cast<std::size_t>(requests)) {
         const std::size_t got = readSome(host.outputDescriptor(), buffer);
@@ -289,6 +290,64 @@ TEST(HostLogTest, NamesItsCallerOnceAndHidesPrivateValuesUnlessAskedTo) {
                       "SafariWebExtensionHandler: Received message from browser.runtime.sendNativeMessage: " +
                       c.received + "\n");
     }
+}
+
+}  // namespace
+}  // namespace quillorchard
+
+namespace quillorchard {
+namespace {
+
+// Every frame of the stream goes in before any reply is read: the replies are small.
+std::vector<Json> repliesTo(const std::string& stream) {
+    Subprocess host = spawnHostWithPipes();
+    std::thread logReader([&] { readToEnd(host.errorDescriptor()); });
+    std::thread writer([&] {
+        host.writeInput(stream);
+        host.closeInput();
+    });
+    std::vector<Json> replies;
+    FrameReader frames([&](std::string frame) { replies.push_back(Json::parse(frame)); },
+                       [](std::uint32_t, std::string_view) {});
+    frames.feedFrom(host.outputDescriptor());
+    writer.join();
+    EXPECT_EQ(host.wait(), 0);
+    logReader.join();
+    return replies;
+}
+
+TEST(DroppedFrameTest, ADroppedFrameThatBeginsWithARequestIdIsAnsweredWithTheReason) {
+    std::string tooManyValues = R"({"requestId":3,"message":{"a":[0)";
+    for (std::size_t i = 0; i < maximumMessageValues; ++i) {
+        tooManyValues += ",0";
+    }
+    tooManyValues += "]}}";
+    const std::uint32_t oversize = maximumIncomingFrameLength + 1;
+    std::string tooLarge(sizeof oversize, '\0');
+    std::memcpy(tooLarge.data(), &oversize, sizeof oversize);
+    tooLarge += R"({"requestId":"four","message":{"method":"clipboard","details":{"content":")";
+    tooLarge.resize(sizeof oversize + oversize, 'x');
+
+    const std::string stream =
+        encodeFrame(R"({"requestId":1,"message":{"method":"getPlatForm")") +
+        encodeFrame(R"({"requestId":"two","message":)" + std::string(maximumMessageDepth + 1, '[')) +
+        encodeFrame(tooManyValues) + tooLarge + encodeFrame("{\"requestId\":5,\"message\":\"\xc3\x28\"}") +
+        // No readable requestId: dropped without a word to the sender.
+        encodeFrame(R"({"message":{},"requestId":6)") + encodeFrame(R"({"requestId":[7],)") +
+        encodeFrame("{" + std::string(droppedFrameHeadLength, ' ') + R"("requestId":8,)") +
+        encodeFrame(R"({"requestId":9,"message":{"method":"getPlatForm"}})");
+
+    const std::set<Json> expected = {
+        Json::parse(R"({"requestId":1,"message":{"error":"message is not valid JSON"}})"),
+        Json::parse(R"({"requestId":"two","message":{"error":"message too deeply nested"}})"),
+        Json::parse(R"({"requestId":3,"message":{"error":"message has too many values"}})"),
+        Json::parse(R"({"requestId":"four","message":{"error":"message too large"}})"),
+        Json::parse(R"({"requestId":5,"message":{"error":"message is not valid JSON"}})"),
+        Json::parse(R"({"requestId":9,"message":{"platform":"ipados"}})"),
+    };
+    const std::vector<Json> replies = repliesTo(stream);
+    EXPECT_EQ(std::set<Json>(replies.begin(), replies.end()), expected);
+    EXPECT_EQ(replies.size(), expected.size());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/values/Json.hpp"
 #include "tests/e2e/support/ToolRun.hpp"
@@ -48,6 +50,9 @@ class InstallCommandTest : public ::testing::Test {
 
 TEST_F(InstallCommandTest, WritesTheManifestWhereEachBrowserLooks) {
     const std::string chromiumId = "abcdefghijklmnopabcdefghijklmnop";
+    // Profile folders that the browsers made.
+    fs::create_directory(home / "profile");
+    fs::create_directory(home / "other");
     const Json chromiumOrigins = {{"allowed_origins", {"chrome-extension://" + chromiumId + "/"}}};
     struct Case {
         std::vector<std::string> arguments;
@@ -130,6 +135,19 @@ TEST_F(InstallCommandTest, RefusesWhatNoBrowserWouldAccept) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
         EXPECT_EQ(filesUnder(home), std::vector<std::string>{});
+    }
+}
+
+TEST_F(InstallCommandTest, RefusesAProfileFolderThatIsNotThere) {
+    { std::ofstream file(home / "file"); }
+    for (const fs::path& folder : {home / "profle", home / "file", home / "profle" / "nested"}) {
+        SCOPED_TRACE(folder);
+        const ToolRun run = tool({"install", "--browser", "chromium", "--extension-id",
+                                  "abcdefghijklmnopabcdefghijklmnop", "--user-data-dir", folder.string()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "quillorchard install: no such folder: " + folder.string() + "\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1);
     }
 }
 

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "platform/io/Descriptor.hpp"
 #include "platform/process/Subprocess.hpp"
+#include "tests/unit/support/TemporaryContainer.hpp"
 
 namespace quillorchard {
 namespace {
@@ -9,20 +15,25 @@ namespace {
 struct ToolRun {
     int exitCode;
     std::string output;
+    std::string errors;
 };
 
 // Runs the command-line tool as a person would, with the given input.
-ToolRun runTool(std::vector<std::string> arguments, const std::string& input) {
-    arguments.insert(arguments.begin(), {QUILLORCHARD_TOOL_PATH, "send", "--host", QUILLORCHARD_HOST_PATH});
+ToolRun runTool(std::vector<std::string> arguments, const std::string& input,
+                const std::string& host = QUILLORCHARD_HOST_PATH) {
+    arguments.insert(arguments.begin(), {QUILLORCHARD_TOOL_PATH, "send", "--host", host});
     auto tool = Subprocess::spawn(
-        arguments, {Subprocess::Stream::pipe, Subprocess::Stream::pipe, Subprocess::Stream::discard});
+        arguments, {Subprocess::Stream::pipe, Subprocess::Stream::pipe, Subprocess::Stream::pipe});
     if (!tool) {
-        return {-1, {}};
+        return {-1, {}, {}};
     }
     tool->writeInput(input);
     tool->closeInput();
+    std::string errors;
+    std::thread errorReader([&] { errors = readToEnd(tool->errorDescriptor()); });
     std::string output = readToEnd(tool->outputDescriptor());
-    return {tool->wait(), output};
+    errorReader.join();
+    return {tool->wait(), output, errors};
 }
 
 TEST(SendCommandTest, PrintsOneReplyDictionaryPerMessage) {
@@ -36,11 +47,18 @@ TEST(SendCommandTest, PrintsOneReplyDictionaryPerMessage) {
         {{R"({"method":"getPlatForm"})", R"({"method":"unknown"})", R"({"method":"Poll"})"},
          "",
          0,
-         "{\"platform\":\"ipados\"}\n{\"error\":\"unknown method\"}\n{}\n"},
+         "{\"platform\":\"ipados\"}\n{\"error\":\"unknown method\"}\n{\"error\":\"unknown method\"}\n"},
         {{"--bare", R"({"method":"getPlatForm"})", R"({"method":"poll"})"},
          "",
          0,
          "{\"platform\":\"ipados\"}\n{\"to\":2000}\n"},
+        // Bare means sent as written: an envelope is answered as one, and matched all the same.
+        {{"--bare", R"({"requestId":1,"message":{"method":"getPlatForm"}})", R"({"method":"unknown"})"},
+         "",
+         0,
+         "{\"requestId\":1,\"message\":{\"platform\":\"ipados\"}}\n{\"error\":\"unknown method\"}\n"},
+        {{"--timeout", "0"}, "", 2, ""},
+        {{"--timeout", "soon"}, "", 2, ""},
         // Without messages it reads one per line; a line that is no JSON object is skipped.
         {{},
          "{\"method\":\"getPlatForm\"}\n\nnot json\n{\"method\":\"clipboard\"}\n",
@@ -58,6 +76,47 @@ TEST(SendCommandTest, PrintsOneReplyDictionaryPerMessage) {
         const ToolRun run = runTool(c.arguments, c.input);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.output, c.output);
+    }
+}
+
+// A host that reads every message and never answers; the shell keeps its output open.
+class SilentHost {
+  public:
+    SilentHost() {
+        std::ofstream(path_) << "#!/bin/sh\ncat >/dev/null\n";
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    testing::TemporaryContainer folder_;
+    std::string path_ = (folder_.dataHome() / "silent-host").string();
+};
+
+TEST(SendCommandTest, AReplyThatDoesNotComeEndsTheToolAfterTheTimeout) {
+    const SilentHost host;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string waitedFor;
+    };
+    const Case cases[] = {
+        {{R"({"method":"getPlatForm"})"}, "", R"({"method":"getPlatForm"})"},
+        {{"--bare", R"({"requestId":1,"message":{"method":"unknown"}})"},
+         "",
+         R"({"requestId":1,"message":{"method":"unknown"}})"},
+        {{}, "{\"method\":\"poll\"}\n", R"({"method":"poll"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waitedFor);
+        std::vector<std::string> arguments = {"--timeout", "0.5"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto started = std::chrono::steady_clock::now();
+        const ToolRun run = runTool(arguments, c.input, host.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "quillorchard send: no reply to " + c.waitedFor + " within 0.5 s\n");
     }
 }
 

@@ -2,9 +2,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "platform/io/Descriptor.hpp"
+#include "platform/nativemessaging/FrameEncoding.hpp"
+#include "platform/nativemessaging/FrameReader.hpp"
+#include "tests/unit/support/ScopedEnvironment.hpp"
 #include "tools/HostClient.hpp"
 
 namespace quillorchard {
@@ -101,12 +105,62 @@ TEST_F(ClipboardTest, ALoneSurrogateIsCopiedAsTheReplacementCharacter) {
     EXPECT_EQ(pasted.text, "Title \xef\xbf\xbd");
 }
 
+struct LoggedReply {
+    Json reply;
+    std::string log;
+};
+
+// One clipboard message to a host of its own, with what the host logged on the way.
+LoggedReply copyLogged(const Json& details) {
+    auto host =
+        Subprocess::spawn({QUILLORCHARD_HOST_PATH},
+                          {Subprocess::Stream::pipe, Subprocess::Stream::pipe, Subprocess::Stream::pipe});
+    if (!host) {
+        return {};
+    }
+    const Json request = {{"requestId", 1}, {"message", {{"method", "clipboard"}, {"details", details}}}};
+    host->writeInput(encodeFrame(printed(request)));
+    host->closeInput();
+    std::vector<Json> replies;
+    FrameReader reader([&](std::string frame) { replies.push_back(Json::parse(frame)); },
+                       [](std::uint32_t, std::string_view) {});
+    reader.feed(readToEnd(host->outputDescriptor()));
+    LoggedReply result{replies.size() == 1 ? replies[0]["message"] : Json(replies),
+                       readToEnd(host->errorDescriptor())};
+    EXPECT_EQ(host->wait(), 0);
+    return result;
+}
+
+// Nothing takes the text when the display server does not answer, when there is none, or when its copy
+// tool is missing; the script is told, and the log says so.
 TEST_F(ClipboardTest, AClipboardThatCannotBeReachedIsReportedAsAnError) {
-    const std::string display = std::getenv("DISPLAY");
-    ::setenv("DISPLAY", ":7999", 1);
-    const Json reply = copy({{"content", "lost"}}, Subprocess::Stream::discard);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    EXPECT_EQ(reply, Json({{"error", "clipboard unavailable"}}));
+    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    struct Case {
+        const char* name;
+        Environment environment;
+    };
+    const Case cases[] = {
+        {"an X server that does not answer", {{"DISPLAY", ":7999"}}},
+        {"no display server", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}},
+        {"empty display names", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+        {"no xclip", {{"PATH", "/nonexistent"}}},
+        {"no wl-copy", {{"WAYLAND_DISPLAY", "wayland-0"}, {"PATH", "/nonexistent"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<testing::ScopedEnvironment>> environment;
+        for (const auto& [name, value] : c.environment) {
+            environment.push_back(std::make_unique<testing::ScopedEnvironment>(name, value));
+        }
+        const LoggedReply copied = copyLogged({{"content", "lost"}});
+        environment.clear();
+        EXPECT_EQ(copied.reply, Json({{"error", "clipboard unavailable"}}));
+        EXPECT_NE(copied.log.find("ERROR org.quillorchard.Quillorchard.Extension "
+                                  "Quillorchard_Extension/SafariWebExtensionHandler: beginRequest(with:) - "
+                                  "Could not write to clipboard\n"),
+                  std::string::npos)
+            << copied.log;
+    }
 }
 
 }  // namespace

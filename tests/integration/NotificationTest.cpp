@@ -4,9 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
+#include "platform/notifications/DBusNotificationCenter.hpp"
 #include "platform/notifications/PostedNotificationRegistry.hpp"
+#include "tests/unit/support/ScopedEnvironment.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
 #include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"
@@ -296,6 +301,102 @@ TEST_F(NotificationTest, AServerThatRestartsBetweenTwoNotificationsIsUsedAgain) 
     ASSERT_TRUE(event);
     EXPECT_EQ((*event)["id"], "after");
     EXPECT_EQ((*event)["clicked"], true);
+}
+
+TEST(NoServerTest, ANotificationThatCannotBeShownSaysSoOnce) {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    const std::string busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    struct Case {
+        const char* name;
+        std::string busAddress;
+        bool permissionFirst;
+    };
+    const Case cases[] = {
+        {"no notification server on the bus", busAddress, false},
+        {"no notification server, permission asked first", busAddress, true},
+        {"no session bus", "unix:path=/nonexistent/quillorchard-bus", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryContainer container;
+        const testing::ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", c.busAddress);
+        Host host;
+        if (c.permissionFirst) {
+            ASSERT_EQ(host.send(permission), Json({{"result", true}}));
+        }
+        const auto sent = Clock::now();
+        ASSERT_EQ(host.send(create("unseen")), Json({{"result", true}}));
+        const auto event = host.nextEvent("notification", 3s);
+        ASSERT_TRUE(event);
+        EXPECT_LE(Clock::now() - sent, 2500ms);
+        EXPECT_EQ(*event, Json({{"eventName", "notification"},
+                                {"id", "unseen"},
+                                {"action", "closed"},
+                                {"clicked", nullptr},
+                                {"error", "no notification server"}}));
+        EXPECT_FALSE(host.nextEvent("notification", 1500ms));
+        EXPECT_TRUE(PostedNotificationRegistry::list().empty());
+    }
+}
+
+// Shows every notification and keeps the identifiers of the answers it is told.
+class AnswerCollector final : public UserNotificationCenterDelegate {
+  public:
+    void willPresentNotification(UserNotificationCenter&, const Notification&,
+                                 std::function<void(PresentationOptions)> completionHandler) override {
+        completionHandler(PresentationOptions::list);
+    }
+    void didReceiveNotificationResponse(UserNotificationCenter&, const NotificationResponse& response,
+                                        std::function<void()> completionHandler) override {
+        std::lock_guard lock(mutex_);
+        answered_.push_back(response.notification.request.identifier);
+        completionHandler();
+    }
+    std::vector<std::string> answered() const {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> answered_;
+};
+
+// The answer reaches the centre while the clear of the same notification waits for the bus, so the
+// clear must not hold on to the entry the answer removes. Each notification ends exactly once: either
+// answered or closed.
+TEST(ClearWhileAnsweredTest, EachNotificationIsAnsweredOrClosedOnce) {
+    testing::TemporaryContainer container;
+    NotificationServer server;
+    server.start();
+    DBusNotificationCenter center;
+    const auto collector = std::make_shared<AnswerCollector>();
+    center.setDelegate(collector);
+
+    constexpr std::uint32_t rounds = 300;
+    for (std::uint32_t daemonId = 1; daemonId <= rounds; ++daemonId) {
+        const std::string id = "n" + std::to_string(daemonId);
+        std::promise<std::optional<std::string>> added;
+        center.add({id, {"Quillorchard", "Pears are ripe", std::nullopt, ""}, {0ms, false}},
+                   [&added](std::optional<std::string> error) { added.set_value(std::move(error)); });
+        ASSERT_EQ(added.get_future().get(), std::nullopt);
+        server.actionInvoked(daemonId, "OK");
+        center.removeDeliveredNotifications({id});
+    }
+
+    ASSERT_TRUE(eventually([&] {
+        return collector->answered().size() + server.calls("CloseNotification").size() == rounds;
+    })) << collector->answered().size()
+        << " answered, " << server.calls("CloseNotification").size() << " closed";
+    std::set<std::uint32_t> ended;
+    for (const std::string& id : collector->answered()) {
+        ended.insert(std::stoul(id.substr(1)));
+    }
+    for (const auto& close : server.calls("CloseNotification")) {
+        ended.insert(close[0].get<std::uint32_t>());
+    }
+    EXPECT_EQ(ended.size(), rounds);
+    EXPECT_TRUE(PostedNotificationRegistry::list().empty());
 }
 
 // A session bus of the test's own at a fixed address, so that it can end and start again there.

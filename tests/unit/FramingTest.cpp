@@ -6,6 +6,7 @@
 #include "platform/nativemessaging/BoundedJson.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
+#include "platform/nativemessaging/LeadingRequestId.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
 #include "tools/ReplyDecoder.hpp"
 
@@ -15,8 +16,12 @@ namespace {
 struct ReadFrames {
     std::vector<std::string> frames;
     std::vector<std::uint32_t> oversize;
+    std::vector<std::string> heads;
     FrameReader reader{[this](std::string frame) { frames.push_back(std::move(frame)); },
-                       [this](std::uint32_t length) { oversize.push_back(length); }};
+                       [this](std::uint32_t length, std::string_view head) {
+                           oversize.push_back(length);
+                           heads.emplace_back(head);
+                       }};
 };
 
 std::string header(std::uint32_t length) {
@@ -43,8 +48,15 @@ TEST(FrameReaderTest, OversizeFramesAreReadPastWithoutStoppingTheStream) {
     ReadFrames read;
     const std::uint32_t oversize = maximumIncomingFrameLength + 1;
     read.reader.feed(header(oversize));
+    // The head arrives in pieces that straddle its end.
+    std::string start = R"({"requestId":7,"message":)";
+    start.resize(droppedFrameHeadLength + 10, '[');
+    for (std::size_t at = 0; at < start.size(); at += 100) {
+        read.reader.feed(std::string_view(start).substr(at, 100));
+    }
+    EXPECT_EQ(read.heads, std::vector<std::string>{start.substr(0, droppedFrameHeadLength)});
     const std::string block(1 << 20, 'x');
-    std::uint32_t left = oversize;
+    std::uint32_t left = oversize - static_cast<std::uint32_t>(start.size());
     while (left > 0) {
         const std::uint32_t take = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(block.size()));
         read.reader.feed(std::string_view(block).substr(0, take));
@@ -53,6 +65,7 @@ TEST(FrameReaderTest, OversizeFramesAreReadPastWithoutStoppingTheStream) {
     }
     read.reader.feed(encodeFrame("{}"));
     EXPECT_EQ(read.oversize, std::vector<std::uint32_t>{oversize});
+    EXPECT_EQ(read.heads.size(), 1u);
     EXPECT_EQ(read.frames, std::vector<std::string>{"{}"});
 }
 
@@ -109,9 +122,58 @@ TEST(DecodeMessageFrame, OnlyJsonObjectsWithinTheLimitsAreMessages) {
         if (c.reason == nullptr) {
             EXPECT_TRUE(std::holds_alternative<Json>(decoded));
         } else {
-            ASSERT_TRUE(std::holds_alternative<std::string>(decoded));
-            EXPECT_EQ(std::get<std::string>(decoded), c.reason);
+            ASSERT_TRUE(std::holds_alternative<JsonRefusal>(decoded));
+            EXPECT_EQ(std::get<JsonRefusal>(decoded).reason, c.reason);
         }
+    }
+}
+
+TEST(DecodeMessageFrame, EachRefusalTellsTheSenderWhy) {
+    const std::pair<std::string, std::string_view> cases[] = {
+        {"{\"a\":", "message is not valid JSON"},
+        {"[1]", "message is not valid JSON"},
+        {"{\"a\":" + std::string(maximumMessageDepth, '[') + std::string(maximumMessageDepth, ']') + "}",
+         "message too deeply nested"},
+        {frameOfValues(maximumMessageValues + 1), "message has too many values"},
+    };
+    for (const auto& [frame, error] : cases) {
+        SCOPED_TRACE(frame.substr(0, 40));
+        const auto decoded = decodeMessageFrame(frame);
+        ASSERT_TRUE(std::holds_alternative<JsonRefusal>(decoded));
+        EXPECT_EQ(std::get<JsonRefusal>(decoded).error, error);
+    }
+}
+
+TEST(LeadingRequestIdTest, ReadsANumberOrTextRightAfterTheOpeningBraceWithinTheHead) {
+    const std::string padding(droppedFrameHeadLength, ' ');
+    const std::pair<std::string, std::optional<Json>> cases[] = {
+        {R"({"requestId":7,"message":{)", Json(7)},
+        {" {\n\t\"requestId\" :  -12.5e1 }", Json(-125.0)},
+        {R"({"requestId":"a\"b\u00e9","message")", Json("a\"b\u00e9")},
+        // A lone surrogate is mended as the whole frame would be.
+        {R"({"requestId":"x\ud800",)", Json("x\ufffd")},
+        {R"({"requestId":18446744073709551615,)", Json(18446744073709551615ull)},
+        {R"({"requestId":7)", std::nullopt},
+        {R"({"requestId":"open)", std::nullopt},
+        {R"({"requestId":[7],)", std::nullopt},
+        {R"({"requestId":{},)", std::nullopt},
+        {R"({"requestId":null,)", std::nullopt},
+        {R"({"requestId":true,)", std::nullopt},
+        {R"({"requestId":1e999,)", std::nullopt},
+        {R"({"requestId":"\x",)", std::nullopt},
+        {R"({"message":{},"requestId":7})", std::nullopt},
+        {R"({"requestid":7,)", std::nullopt},
+        {R"(["requestId",7])", std::nullopt},
+        {"", std::nullopt},
+        {"{" + padding + R"("requestId":7,)", std::nullopt},
+        // Exactly at the end of the head: the closing quote is the last byte read.
+        {R"({"requestId":")" + std::string(droppedFrameHeadLength - 15, 'q') + "\"",
+         Json(std::string(droppedFrameHeadLength - 15, 'q'))},
+        {R"({"requestId":")" + std::string(droppedFrameHeadLength - 14, 'q') + "\"", std::nullopt},
+    };
+    for (const auto& [frame, requestId] : cases) {
+        SCOPED_TRACE(frame.substr(0, 60));
+        EXPECT_EQ(leadingRequestId(frame), requestId);
     }
 }
 

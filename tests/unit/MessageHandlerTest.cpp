@@ -46,9 +46,10 @@ class MessageHandlerTest : public testing::LogCapture {
 TEST_F(MessageHandlerTest, DispatchesByExactNameAndAnswersInTheReplyForm) {
     struct Case {
         const char* message;
-        std::optional<Json> reply;
+        Json reply;
         std::string_view errorLine;
     };
+    const Json unknownMethod = {{"error", "unknown method"}};
     const Case cases[] = {
         {R"({"method": "getPlatForm"})", Json{{"platform", "ipados"}}, {}},
         {R"({"method": "unknown"})", Json{{"error", "unknown method"}}, {}},
@@ -56,11 +57,11 @@ TEST_F(MessageHandlerTest, DispatchesByExactNameAndAnswersInTheReplyForm) {
         {R"({"method": "clipboard", "details": {"content": 5}})", Json{{"error", "no content"}},
          noContentLine},
         {R"({"method": "clipboard", "details": "text"})", Json{{"error", "no content"}}, noContentLine},
-        {R"({})", std::nullopt, noNameLine},
-        {R"({"method": 1})", std::nullopt, noNameLine},
-        {R"({"method": "Poll"})", std::nullopt, noNameLine},
-        {R"({"method": "getplatform"})", std::nullopt, noNameLine},
-        {R"({"method": "getPlatForm "})", std::nullopt, noNameLine},
+        {R"({})", unknownMethod, noNameLine},
+        {R"({"method": 1})", unknownMethod, noNameLine},
+        {R"({"method": "Poll"})", unknownMethod, noNameLine},
+        {R"({"method": "getplatform"})", unknownMethod, noNameLine},
+        {R"({"method": "getPlatForm "})", unknownMethod, noNameLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -69,11 +70,8 @@ TEST_F(MessageHandlerTest, DispatchesByExactNameAndAnswersInTheReplyForm) {
         send(request);
         ASSERT_EQ(request.completions(), 1u);
         EXPECT_EQ(request.reply(), c.reply);
-        if (!c.reply) {
-            // Unnamed messages are answered with an empty item, so no caller waits forever.
-            EXPECT_FALSE(request.replyItems().at(0).userInfo.has_value());
-        }
-        EXPECT_EQ(recordsWithFormat(receivedLine).size(), c.reply ? 1u : 0u);
+        // Only named messages are logged as received.
+        EXPECT_EQ(recordsWithFormat(receivedLine).size(), c.errorLine == noNameLine ? 0u : 1u);
         const auto errors = recordsWithFormat(c.errorLine);
         if (!c.errorLine.empty()) {
             ASSERT_EQ(errors.size(), 1u);
@@ -93,7 +91,7 @@ TEST_F(MessageHandlerTest, AMissingInputItemOrUserInformationCountsAsAMessageWit
     send(mistypedMessage);
     for (const RecordingContext* request : {&noItems, &noUserInfo, &mistypedMessage}) {
         EXPECT_EQ(request->completions(), 1u);
-        EXPECT_EQ(request->reply(), std::nullopt);
+        EXPECT_EQ(request->reply(), Json({{"error", "unknown method"}}));
     }
     EXPECT_EQ(recordsWithFormat(noNameLine).size(), 3u);
 }

@@ -107,7 +107,7 @@ test("replies are matched to their requests by id, in any order", async () => {
 test("chunked replies are joined in order and parsed", async () => {
   const runtime = new FakeRuntime();
   const client = new QuillorchardClient(runtime);
-  const big = client.sendNativeMessage({ method: "poll" });
+  const big = client.sendNativeMessage({ method: "poll", wait: 25000 });
   const small = client.sendNativeMessage({ method: "getPlatForm" });
   const [port] = runtime.ports;
   const [bigId, smallId] = port.sent.map((frame) => frame.requestId);
@@ -139,7 +139,7 @@ test("broken chunk sequences reject their request with a clear error and leave o
   for (const { name, frames, error } of cases) {
     const runtime = new FakeRuntime();
     const client = new QuillorchardClient(runtime);
-    const broken = client.sendNativeMessage({ method: "poll" });
+    const broken = client.sendNativeMessage({ method: "poll", wait: 25000 });
     const other = client.sendNativeMessage({ method: "getPlatForm" });
     const [port] = runtime.ports;
     const [brokenId, otherId] = port.sent.map((frame) => frame.requestId);
@@ -155,7 +155,7 @@ test("broken chunk sequences reject their request with a clear error and leave o
 test("a dropped port rejects every waiting request, and the next message opens a new one", async () => {
   const runtime = new FakeRuntime();
   const client = new QuillorchardClient(runtime);
-  const waiting = [client.sendNativeMessage({ method: "getPlatForm" }), client.sendNativeMessage({ method: "poll" })];
+  const waiting = [client.sendNativeMessage({ method: "getPlatForm" }), client.sendNativeMessage({ method: "poll", wait: 25000 })];
   runtime.ports[0].drop("Specified native messaging host not found.");
   for (const reply of waiting) {
     await assert.rejects(reply, /port to the host closed: Specified native messaging host not found\./);
@@ -260,7 +260,7 @@ test("the event loop hands events to listeners by name and acknowledges each onc
   assert.deepEqual(seen, [["xhr", 1], ["download", "d"], ["xhr", 4]]);
   assert.equal(acknowledgedWhileRunning, false);
   // Each record is acknowledged by the poll right after it, once.
-  assert.deepEqual(host.polls.slice(0, 4), [{ method: "poll" }, { method: "poll", ack: 0 }, { method: "poll", ack: 1 }, { method: "poll", ack: 2 }]);
+  assert.deepEqual(host.polls.slice(0, 4), [{ method: "poll", wait: 25000 }, { method: "poll", ack: 0, wait: 25000 }, { method: "poll", ack: 1, wait: 25000 }, { method: "poll", ack: 2, wait: 25000 }]);
   assert.equal(host.polls.filter((poll) => poll.ack !== undefined).length, 3);
 });
 
@@ -299,7 +299,7 @@ test("after the port drops, the loop polls a new host without a stale acknowledg
   await until(() => runtime.ports.length === 2 && runtime.ports[1].sent.length > 0);
   client.disconnect();
   assert.deepEqual(seen, ["d1"]);
-  assert.deepEqual(hosts[1].polls[0], { method: "poll" });
+  assert.deepEqual(hosts[1].polls[0], { method: "poll", wait: 25000 });
 });
 
 test("polling waits as the idle answer asks, ends with the last listener, and a message wakes it", async () => {
@@ -431,5 +431,88 @@ test("a helper whose host ends before the outcome rejects instead of waiting for
   await settle();
   runtime.ports[0].drop("Native host has exited.");
   await assert.rejects(waiting, /the port to the host closed: Native host has exited\./);
+  client.disconnect();
+});
+
+test("a record whose last listener left before its acknowledgement is acknowledged later, not handed out again", async () => {
+  const host = pollingHost([
+    { eventName: "download", id: "d1", url: "x" },
+    { eventName: "download", id: "d2", url: "y" },
+  ]);
+  const runtime = new FakeRuntime(host.answer);
+  const client = new QuillorchardClient(runtime);
+  const seen = [];
+  const leaving = (event) => {
+    seen.push(event.id);
+    client.removeListener("download", leaving);
+  };
+  client.addListener("download", leaving);
+  await until(() => seen.length === 1);
+  await settle();
+  assert.deepEqual(host.polls, [{ method: "poll", wait: 25000 }]);
+
+  client.addListener("download", (event) => seen.push(event.id));
+  await until(() => host.nextId === 2);
+  client.disconnect();
+  assert.deepEqual(seen, ["d1", "d2"]);
+  assert.deepEqual(host.polls.slice(1, 3), [{ method: "poll", ack: 0, wait: 25000 }, { method: "poll", ack: 1, wait: 25000 }]);
+});
+
+test("a message the host could not read rejects with the host's reason; other errors are replies", async () => {
+  const runtime = new FakeRuntime();
+  const client = new QuillorchardClient(runtime);
+  const dropped = [
+    "message too large",
+    "message too deeply nested",
+    "message has too many values",
+    "message is not valid JSON",
+  ];
+  const replies = [{ error: "unknown method" }, { error: "no content" }, { error: "message too large!" }];
+  const waiting = [...dropped, ...replies].map(() => client.sendNativeMessage({ method: "clipboard" }));
+  const [port] = runtime.ports;
+  port.sent.forEach(({ requestId }, i) => {
+    const message = i < dropped.length ? { error: dropped[i] } : replies[i - dropped.length];
+    port.deliver({ requestId, message });
+  });
+  for (const [i, reason] of dropped.entries()) {
+    await assert.rejects(waiting[i], (error) => error instanceof Error && error.message.endsWith(`: ${reason}`));
+  }
+  for (const [i, reply] of replies.entries()) {
+    assert.deepEqual(await waiting[dropped.length + i], reply);
+  }
+});
+
+test("the loop keeps one poll held at the host and hands out each event as soon as it answers", async () => {
+  // A host that holds a poll finding nothing until an event is queued, as the real one does with "wait".
+  const host = pollingHost([]);
+  const answerAtOnce = host.answer;
+  let held = null;
+  host.answer = (frame, port) => {
+    if (frame.message.method === "poll" && frame.message.wait > 0 && host.events.length === 0) {
+      host.polls.push(frame.message);
+      held = () => {
+        host.polls.pop();
+        answerAtOnce(frame, port);
+      };
+      return;
+    }
+    answerAtOnce(frame, port);
+  };
+  const client = new QuillorchardClient(new FakeRuntime(host.answer));
+  const seen = [];
+  client.addListener("xhr", (event) => seen.push(event.data.readyState));
+  await until(() => held !== null);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.equal(host.polls.length, 1, "no other poll while one is held");
+
+  host.events.push({ eventName: "xhr", id: "a", data: { readyState: 4 } });
+  const release = held;
+  held = null;
+  release();
+  await until(() => seen.length === 1);
+  assert.deepEqual(seen, [4]);
+  // The acknowledgement goes with the next held poll.
+  await until(() => held !== null);
+  assert.deepEqual(host.polls.at(-1), { method: "poll", ack: 0, wait: 25000 });
   client.disconnect();
 });
