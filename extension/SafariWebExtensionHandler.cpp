@@ -59,12 +59,11 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
         completeWithReply(*context, keys.message, unknownMethod());
         return;
     }
-    if (*name == MessageName::poll) {
-        handlePoll(context, readWholeNumber(message, "ack"), readWholeNumber(message, "wait"));
-        return;
+    // Polls come several times a second and carry nothing worth a line.
+    if (*name != MessageName::poll) {
+        logger.info("Received message from browser.runtime.sendNativeMessage: %s (profile: %s)", message,
+                    profile ? profile->uuidString() : std::string("none"));
     }
-    logger.info("Received message from browser.runtime.sendNativeMessage: %s (profile: %s)", message,
-                profile ? profile->uuidString() : std::string("none"));
 
     switch (*name) {
         case MessageName::getPlatForm:
@@ -86,8 +85,7 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
             startDownload(message, *context);
             return;
         case MessageName::poll:
-            // Not handled by this build yet: an empty reply item, as for a message without a name.
-            context->completeRequest({ExtensionItem{}});
+            handlePoll(context, readWholeNumber(message, "ack"), readWholeNumber(message, "wait"));
             return;
     }
 }
