@@ -32,7 +32,11 @@ DOWNLOAD_BODY = "ripe pears\n".encode()
 CLIPBOARD_TEXT = "Quillorchard \u2713 plain <b>not html</b>"
 CLIPBOARD_HTML = "<p>Quillorchard <b>\u2713</b></p>"
 FIREFOX_ID = "tests@quillorchard.org"
-ALL_CASES = ["getPlatForm", "clipboard", "xhr", "bigReply", "download", "notification", "restart"]
+BIG32_BODY = bytes(range(256)) * (32 * 1024 * 1024 // 256)
+ALL_CASES = ["getPlatForm", "clipboard", "xhr", "bigReply", "request", "quickEvents", "requestFailure",
+             "download", "notification", "restart"]
+# Before polls were held, each event waited out this idle answer.
+IDLE_WAIT_MS = 2000
 
 
 def chromium_extension_id(manifest):
@@ -134,6 +138,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.requests.append(self.path)
         bodies = {"/text": (TEXT_BODY, "text/plain; charset=utf-8"),
                   "/big": (BIG_BODY, "application/octet-stream"),
+                  "/big32": (BIG32_BODY, "application/octet-stream"),
                   "/files/pears.txt": (DOWNLOAD_BODY, "text/plain")}
         if self.path not in bodies:
             self.send_error(404)
@@ -196,22 +201,36 @@ def judge(name, value, server, env):
         judge_xhr(failures, name, value, TEXT_BODY, server.url + "/text")
     elif name == "bigReply":
         judge_xhr(failures, name, value, BIG_BODY, server.url + "/big")
+    elif name == "request":
+        expect_equal(failures, name, (value["status"], value["responseURL"], value["contentType"]),
+                     (200, server.url + "/text", "text/plain; charset=utf-8"))
+        expect_equal(failures, name + " body", (value["bodyLength"], value["bodyDigest"]),
+                     (len(TEXT_BODY), hashlib.sha256(TEXT_BODY).hexdigest()))
+        expect_equal(failures, name + " progress", value["progress"][-1:],
+                     [{"loaded": len(TEXT_BODY), "total": len(TEXT_BODY)}])
+    elif name == "quickEvents":
+        slow = [round(time) for time in value["times"] if time >= IDLE_WAIT_MS]
+        if len(value["times"]) != 10 or slow:
+            failures.append("%s: requests that waited out an idle poll: %s of %s" % (name, slow, value["times"]))
+        print("     %s %s: %s ms" % (name, "sequential requests", [round(time) for time in value["times"]]))
+    elif name == "requestFailure":
+        expect_equal(failures, name, value["error"],
+                     "Quillorchard: the request to http://127.0.0.1:1/ failed: Could not connect to the server.")
     elif name == "download":
-        url = server.url + "/files/pears.txt"
-        expect_equal(failures, name + " reply", value["reply"], {"result": {"id": "e2e-download"}})
-        expect_equal(failures, name + " event", value["events"],
-                     [{"eventName": "download", "id": "e2e-download", "url": url}])
+        expect_equal(failures, name, value, {"filename": "pears.txt"})
         saved = server.downloads / "pears.txt"
         expect_equal(failures, name + " file", saved.read_bytes() if saved.exists() else None, DOWNLOAD_BODY)
     elif name == "notification":
-        expect_equal(failures, name + " replies", (value["permissionReply"], value["createReply"]),
-                     ({"result": True}, {"result": True}))
-        expect_equal(failures, name + " permission", value["permission"],
-                     {"eventName": "permission", "permission": "authorized"})
         expect_equal(failures, name + " shown", value["answer"].get("summary"), "Quillorchard")
-        expect_equal(failures, name + " answer", value["events"],
-                     [{"eventName": "notification", "id": "e2e-note", "action": "closed", "clicked": True,
-                       "error": None}])
+        expect_equal(failures, name + " answer", value["outcome"], {"clicked": True})
+    elif name == "speed":
+        small = value["smallModule"] / value["smallFetch"]
+        big = value["bigModule"] / value["bigFetch"]
+        print("speed: small GET, median of 15: module %.1f ms, fetch() %.1f ms, ratio %.2f (target 3)"
+              % (value["smallModule"], value["smallFetch"], small))
+        print("speed: 32 MiB body, median of 3: request() %.0f ms, fetch() + arrayBuffer() %.0f ms, ratio %.2f "
+              "(target 3; Uint8Array.fromBase64 %s)"
+              % (value["bigModule"], value["bigFetch"], big, "present" if value["fromBase64"] else "absent"))
     elif name == "restart":
         expect_equal(failures, name + " replies", (value["first"], value["second"]),
                      ({"platform": "ipados"}, {"platform": "ipados"}))

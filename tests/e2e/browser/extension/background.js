@@ -80,30 +80,82 @@ const cases = {
 
   bigReply: () => xhr("e2e-big", `${config.server}/big`),
 
+  async request() {
+    const progress = [];
+    const response = await quillorchard.request(
+      { url: `${config.server}/text` },
+      { onProgress: (counts) => progress.push(counts) },
+    );
+    return {
+      status: response.status,
+      responseURL: response.responseURL,
+      contentType: response.headers["content-type"],
+      bodyLength: response.body.length,
+      bodyDigest: await sha256(response.body),
+      progress,
+    };
+  },
+
+  // Sequential requests, each timed from the call to its body: events come as soon as they are queued.
+  async quickEvents() {
+    const times = [];
+    for (let i = 0; i < 10; ++i) {
+      const start = performance.now();
+      await quillorchard.request({ url: `${config.server}/text` });
+      times.push(performance.now() - start);
+    }
+    return { times };
+  },
+
+  async requestFailure() {
+    try {
+      await quillorchard.request({ url: "http://127.0.0.1:1/" });
+      return { error: null };
+    } catch (error) {
+      return { error: error.message };
+    }
+  },
+
   async download() {
-    const events = collect("download", (event) => event.id === "e2e-download", () => true);
-    const reply = await quillorchard.sendNativeMessage({
-      method: "download",
-      id: "e2e-download",
-      details: { url: `${config.server}/files/pears.txt` },
-    });
-    return { reply, events: await events };
+    return quillorchard.download(`${config.server}/files/pears.txt`);
   },
 
   async notification() {
-    const granted = collect("permission", () => true, () => true);
-    const permissionReply = await quillorchard.sendNativeMessage({ method: "notification", action: "permission" });
-    const [permission] = await granted;
-    const answered = collect("notification", (event) => event.id === "e2e-note", () => true);
-    const createReply = await quillorchard.sendNativeMessage({
-      method: "notification",
-      action: "create",
-      id: "e2e-note",
-      details: { title: "Quillorchard", message: "Pears are ripe" },
-    });
+    const answered = quillorchard.notify({ title: "Quillorchard", message: "Pears are ripe" });
     // The test answers the notification on the mock server as a user would.
     const answer = await post("/checkpoint/answer-notification", { action: "OK" });
-    return { permissionReply, permission, createReply, answer, events: await answered };
+    return { answer, outcome: await answered };
+  },
+
+  // Figures for the benchmark: the module beside the extension's own fetch() of the same URLs.
+  async speed() {
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const timed = async (work) => {
+      const start = performance.now();
+      await work();
+      return performance.now() - start;
+    };
+    const small = `${config.server}/text`;
+    const big = `${config.server}/big32`;
+    const smallModule = [];
+    const smallFetch = [];
+    for (let i = 0; i < 15; ++i) {
+      smallModule.push(await timed(() => quillorchard.request({ url: small })));
+      smallFetch.push(await timed(async () => (await fetch(small)).arrayBuffer()));
+    }
+    const bigModule = [];
+    const bigFetch = [];
+    for (let i = 0; i < 3; ++i) {
+      bigModule.push(await timed(() => quillorchard.request({ url: big })));
+      bigFetch.push(await timed(async () => (await fetch(big)).arrayBuffer()));
+    }
+    return {
+      smallModule: median(smallModule),
+      smallFetch: median(smallFetch),
+      bigModule: median(bigModule),
+      bigFetch: median(bigFetch),
+      fromBase64: typeof Uint8Array.fromBase64 === "function",
+    };
   },
 
   async restart() {
