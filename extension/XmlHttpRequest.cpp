@@ -109,7 +109,12 @@ std::optional<URLRequest> XmlHttpRequest::createRequest(const URL& url,
                                                         const std::optional<URLRequest>& old) {
     URLRequest request(url);
     request.setHTTPShouldHandleCookies(true);
-    request.setHTTPMethod(readText(details, "method").value_or("GET"));
+    std::string method = readText(details, "method").value_or("GET");
+    if (!isHTTPToken(method)) {
+        send(failurePayload(URLError{URLError::Code::invalidMethod}.localizedDescription()));
+        return std::nullopt;
+    }
+    request.setHTTPMethod(std::move(method));
 
     if (lowercased(request.httpMethod()) != "get") {
         if (old) {

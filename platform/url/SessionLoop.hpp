@@ -57,7 +57,9 @@ class SessionLoop : public std::enable_shared_from_this<SessionLoop> {
 
     void beginHop(Transfer& transfer);
     void configureHop(Transfer& transfer, std::chrono::milliseconds remaining);
-    void headersCompleted(Transfer& transfer);
+    // False when the transfer is to end here, for the reason left in the transfer.
+    bool headersCompleted(Transfer& transfer);
+    void askAboutRedirect(Transfer& transfer);
     void storeCookies(Transfer& transfer, const HTTPURLResponse& response);
     void hopDone(Transfer& transfer, CURLcode result);
     void continueAfterRedirect(std::uint64_t taskIdentifier, std::optional<URLRequest> request);
