@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/extension/ExtensionContext.hpp"
 #include "platform/logging/Logger.hpp"
@@ -17,6 +19,7 @@ class EventQueue {
   public:
     static EventQueue& shared();
 
+    // A loading payload of a request whose previous loading payload still waits takes that one's place.
     void append(Json event);
     // The reply dictionary for a poll: the pending record (again), the next record, or the idle answer.
     // Shared with the queue, which keeps the record until it is acknowledged.
@@ -24,6 +27,10 @@ class EventQueue {
 
   private:
     std::deque<Json> messageQueue;
+    // The position (counted from the first event ever queued) of each request's loading payload that
+    // still waits as the newest event of that request.
+    std::map<std::string, std::uint64_t> waitingLoadPositions;
+    std::uint64_t firstPosition = 0;
     std::shared_ptr<const Json> pendingMessage;
     std::int64_t messageId = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/url/SessionLoop.hpp"
 
+#include <array>
 #include <charconv>
 
 #include "platform/bundle/Version.hpp"
@@ -143,6 +144,8 @@ struct SessionLoop::Transfer {
     std::optional<HTTPURLResponse> response;
     // The request a redirect response leads to, while the delegate decides whether to follow it.
     std::optional<URLRequest> redirect;
+    // libcurl's own words on why the hop failed.
+    std::array<char, CURL_ERROR_SIZE> errorText{};
     // Set when a callback ended the hop for a reason of ours rather than libcurl's.
     std::optional<URLError> abortedWith;
     // Body bytes read but not yet handed to the task.
@@ -340,6 +343,8 @@ void SessionLoop::configureHop(Transfer& transfer, std::chrono::milliseconds rem
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    transfer.errorText.fill('\0');
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText.data());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionLoop::onHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &SessionLoop::onBody);
@@ -477,6 +482,15 @@ std::size_t SessionLoop::onBody(char* data, std::size_t size, std::size_t count,
     return length;
 }
 
+bool SessionLoop::headersOverflowed(const Transfer& transfer, CURLcode result) {
+    // libcurl 7.88 has no code of its own for this: too many header bytes fail as a receive error that
+    // says so, a single line over its limit as running out of memory.
+    return !transfer.headersComplete &&
+           (result == CURLE_OUT_OF_MEMORY ||
+            (result == CURLE_RECV_ERROR &&
+             std::string_view(transfer.errorText.data()).starts_with("Too large response headers")));
+}
+
 bool SessionLoop::flushBody(Transfer& transfer) {
     if (transfer.pendingBody.empty()) {
         return true;
@@ -505,6 +519,8 @@ void SessionLoop::hopDone(Transfer& transfer, CURLcode result) {
     releaseHop(transfer);
     if (transfer.abortedWith) {
         finish(transfer, transfer.abortedWith);
+    } else if (headersOverflowed(transfer, result)) {
+        finish(transfer, URLError{URLError::Code::responseHeadersTooLarge});
     } else if (result != CURLE_OK) {
         finish(transfer, errorFor(result));
     } else if (!transfer.redirect) {

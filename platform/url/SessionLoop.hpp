@@ -65,6 +65,7 @@ class SessionLoop : public std::enable_shared_from_this<SessionLoop> {
     void continueAfterRedirect(std::uint64_t taskIdentifier, std::optional<URLRequest> request);
     void finish(Transfer& transfer, std::optional<URLError> error);
     void releaseHop(Transfer& transfer);
+    static bool headersOverflowed(const Transfer& transfer, CURLcode result);
     // Hands the body bytes read so far to the task; false when it refused them.
     static bool flushBody(Transfer& transfer);
     bool handlesCookies(const URLRequest& request) const;

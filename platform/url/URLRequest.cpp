@@ -5,8 +5,7 @@
 namespace quillorchard {
 
 bool URLRequest::setValue(std::string_view value, std::string_view field) {
-    if (!isHTTPToken(field) ||
-        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    if (!isHTTPToken(field) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         return false;
     }
     removeValue(field);
