@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/bundle/Version.hpp"
 #include "platform/io/Descriptor.hpp"
 #include "platform/process/Subprocess.hpp"
 
@@ -59,6 +60,15 @@ TEST(SendCommandTest, PrintsOneReplyDictionaryPerMessage) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.output, c.output);
     }
+}
+
+TEST(VersionTest, TheToolPrintsTheProjectsVersion) {
+    auto tool = Subprocess::spawn(
+        {QUILLORCHARD_TOOL_PATH, "--version"},
+        {Subprocess::Stream::discard, Subprocess::Stream::pipe, Subprocess::Stream::discard});
+    ASSERT_TRUE(tool.has_value());
+    EXPECT_EQ(readToEnd(tool->outputDescriptor()), "quillorchard " + std::string(projectVersion()) + "\n");
+    EXPECT_EQ(tool->wait(), 0);
 }
 
 }  // namespace
