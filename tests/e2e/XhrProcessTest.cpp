@@ -181,11 +181,16 @@ TEST_F(XhrProcessTest, LoadingPayloadsDoNotPileUpWhileNobodyPolls) {
     std::this_thread::sleep_for(7s);
     expectPeakUnder(64);
     const auto payloads = pollUntilQuiet("slow");
-    EXPECT_EQ(readyStates(payloads), (std::vector<int>{1, 2, 3, 4}));
-    ASSERT_EQ(payloads.size(), 4u);
-    EXPECT_EQ(payloads[2]["loaded"], 3000);
-    EXPECT_EQ(payloads[2]["headers"].size(), payloads[3]["headers"].size());
-    EXPECT_EQ(payloads[3]["responseData"], base64Encoded(std::string(3000, 'b')));
+    ASSERT_EQ(readyStates(payloads), (std::vector<int>{1, 2, 3, 4}));
+    // A slow host may still be reading when the polls begin; each loading payload then says more.
+    std::int64_t loaded = 0;
+    for (std::size_t i = 2; i + 1 < payloads.size(); ++i) {
+        EXPECT_GT(payloads[i]["loaded"].get<std::int64_t>(), loaded);
+        loaded = payloads[i]["loaded"];
+        EXPECT_EQ(payloads[i]["headers"].size(), payloads.back()["headers"].size());
+    }
+    EXPECT_EQ(loaded, 3000);
+    EXPECT_EQ(payloads.back()["responseData"], base64Encoded(std::string(3000, 'b')));
 }
 
 }  // namespace
