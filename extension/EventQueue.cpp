@@ -19,6 +19,18 @@ std::shared_ptr<const Json> idleAnswer() {
     return std::make_shared<const Json>(Json{{"to", idleTimeout}});
 }
 
+// The request id of an XHR event, and whether it is a loading payload.
+std::optional<std::pair<std::string, bool>> xhrRequest(const Json& event) {
+    const auto name = event.find("eventName");
+    const auto id = event.find("id");
+    if (name == event.end() || *name != "xhr" || id == event.end() || !id->is_string()) {
+        return std::nullopt;
+    }
+    const auto data = event.find("data");
+    const bool loading = data != event.end() && data->is_object() && data->value("readyState", Json()) == 3;
+    return std::pair(id->get<std::string>(), loading);
+}
+
 }  // namespace
 
 EventQueue& EventQueue::shared() {
@@ -27,11 +39,32 @@ EventQueue& EventQueue::shared() {
 }
 
 void EventQueue::append(Json event) {
-    messageQueue.push_back(std::move(event));
+    enqueue(std::move(event));
     if (std::optional<HeldPoll> held = takeHeldPoll()) {
         completeWithReply(*held->context, messageKeysForRunningSystem().message,
                           answer(std::nullopt, held->logger));
     }
+}
+
+void EventQueue::enqueue(Json event) {
+    const auto request = xhrRequest(event);
+    if (!request) {
+        messageQueue.push_back(std::move(event));
+        return;
+    }
+    const auto& [id, loading] = *request;
+    const auto waiting = waitingLoadPositions.find(id);
+    if (loading && waiting != waitingLoadPositions.end()) {
+        messageQueue[waiting->second - firstPosition] = std::move(event);
+        return;
+    }
+    if (loading) {
+        waitingLoadPositions.emplace(id, firstPosition + messageQueue.size());
+    } else if (waiting != waitingLoadPositions.end()) {
+        // Later payloads of the request go behind this one, so it no longer takes their place.
+        waitingLoadPositions.erase(waiting);
+    }
+    messageQueue.push_back(std::move(event));
 }
 
 void EventQueue::hold(std::shared_ptr<ExtensionContext> context, std::chrono::milliseconds wait,
@@ -79,6 +112,7 @@ std::shared_ptr<const Json> EventQueue::answer(std::optional<std::int64_t> ack, 
     }
     // The event may be large. A braced list would copy it, and so would the record's members growing
     // their storage, since their keys are constant and cannot be moved.
+    const std::string frontRequestId = xhrRequest(messageQueue.front()).value_or(std::pair("", false)).first;
     Json record = Json::object();
     record.get_ref<Json::object_t&>().reserve(3);
     record["event"] = std::move(messageQueue.front());
@@ -86,6 +120,11 @@ std::shared_ptr<const Json> EventQueue::answer(std::optional<std::int64_t> ack, 
     record["to"] = firstDeliveryTimeout;
     pendingMessage = std::make_shared<const Json>(std::move(record));
     messageQueue.pop_front();
+    if (const auto waiting = waitingLoadPositions.find(frontRequestId);
+        waiting != waitingLoadPositions.end() && waiting->second == firstPosition) {
+        waitingLoadPositions.erase(waiting);
+    }
+    ++firstPosition;
     return pendingMessage;
 }
 

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/extension/ExtensionContext.hpp"
 #include "platform/logging/Logger.hpp"
@@ -19,6 +21,7 @@ class EventQueue {
   public:
     static EventQueue& shared();
 
+    // A loading payload of a request whose previous loading payload still waits takes that one's place.
     void append(Json event);
     // The reply dictionary for a poll: the pending record (again), the next record, or the idle answer.
     // Shared with the queue, which keeps the record until it is acknowledged.
@@ -36,11 +39,17 @@ class EventQueue {
         std::unique_ptr<asio::steady_timer> timer;
     };
 
+    // Queues the event, or lets it take the place of its request's loading payload that still waits.
+    void enqueue(Json event);
     // Takes the held poll out of its slot and stops its timer.
     std::optional<HeldPoll> takeHeldPoll();
 
     std::optional<HeldPoll> heldPoll;
     std::deque<Json> messageQueue;
+    // The position (counted from the first event ever queued) of each request's loading payload that
+    // still waits as the newest event of that request.
+    std::map<std::string, std::uint64_t> waitingLoadPositions;
+    std::uint64_t firstPosition = 0;
     std::shared_ptr<const Json> pendingMessage;
     std::int64_t messageId = 0;
 };

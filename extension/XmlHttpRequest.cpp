@@ -14,8 +14,6 @@ namespace {
 constexpr auto sessionLimit = std::chrono::seconds(60);
 // Longer than any request can run under the session's limits; keeps the timer's arithmetic in range.
 constexpr std::int64_t longestTimeoutMilliseconds = 24LL * 3600 * 1000;
-// An announced length is only the server's claim: room is taken ahead for bodies up to this size.
-constexpr std::int64_t largestReservation = 256LL * 1024 * 1024;
 
 // A dictionary whose names and values are all text; none as soon as one is not.
 std::optional<std::vector<std::pair<std::string, std::string>>> textFields(const Json& value) {
@@ -109,7 +107,12 @@ std::optional<URLRequest> XmlHttpRequest::createRequest(const URL& url,
                                                         const std::optional<URLRequest>& old) {
     URLRequest request(url);
     request.setHTTPShouldHandleCookies(true);
-    request.setHTTPMethod(readText(details, "method").value_or("GET"));
+    std::string method = readText(details, "method").value_or("GET");
+    if (!isHTTPToken(method)) {
+        send(failurePayload(URLError{URLError::Code::invalidMethod}.localizedDescription()));
+        return std::nullopt;
+    }
+    request.setHTTPMethod(std::move(method));
 
     if (lowercased(request.httpMethod()) != "get") {
         if (old) {
@@ -143,8 +146,8 @@ void XmlHttpRequest::didReceiveResponse(URLSession&, URLSessionDataTask&, const 
     }
     response = httpResponse;
     expectedContentLength = httpResponse.expectedContentLength;
-    buffer.reserveFor(
-        static_cast<std::size_t>(std::clamp<std::int64_t>(expectedContentLength, 0, largestReservation)));
+    buffer.reserveFor(static_cast<std::size_t>(
+        std::clamp<std::int64_t>(expectedContentLength, 0, URLSessionDataTask::largestBody)));
     responseHeaders = Json::object();
     for (const auto& [name, value] : httpResponse.allHeaderFields) {
         const std::string key = lowercased(name);
@@ -182,6 +185,11 @@ void XmlHttpRequest::didReceiveResponse(URLSession&, URLSessionDataTask&, const 
 void XmlHttpRequest::didReceiveData(URLSession&, URLSessionDataTask&, std::string data) {
     if (canceled || !response) {
         return;
+    }
+    // Past half the largest body, room for all of it is taken at once: growing step by step from there
+    // would hold the text and a larger copy of it together.
+    if (buffer.byteCount() + data.size() > URLSessionDataTask::largestBody / 2) {
+        buffer.reserveFor(URLSessionDataTask::largestBody);
     }
     buffer.append(data);
     send(Json{{"readyState", 3},

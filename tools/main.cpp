@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bundle/Version.hpp"
 #include "tools/DoctorCommand.hpp"
 #include "tools/InstallCommand.hpp"
 #include "tools/SendCommand.hpp"
@@ -38,6 +39,7 @@ void addBrowserOptions(CLI::App& command, std::string& browser, quillorchard::In
 int main(int argc, char** argv) {
     CLI::App app("Talks to the Quillorchard host as a browser does, and sets it up.", "quillorchard");
     app.require_subcommand(1);
+    app.set_version_flag("--version", "quillorchard " + std::string(quillorchard::projectVersion()));
 
     quillorchard::SendOptions send;
     send.hostPath = quillorchard::defaultHostPath();

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "platform/bundle/Bundle.hpp"
+#include "platform/bundle/Version.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/extension/NativeMessagingEnvelope.hpp"
 #include "platform/logging/Logger.hpp"
@@ -117,6 +118,7 @@ void extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeFrameLength));
     ::mallopt(M_ARENA_MAX, 1);
     hostLogger().info("Native messaging host started, caller: %{public}s", callerDescription(argc, argv));
+    hostLogger().info("Version %{public}s", projectVersion());
 
     auto writer = std::make_shared<ReplyWriter>(STDOUT_FILENO, hostLogger());
     MainQueue& main = MainQueue::shared();

@@ -11,6 +11,8 @@ namespace quillorchard {
 // HTTP header fields as name and value, in the order they were given or arrived.
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
+// A nonempty run of RFC 9110 token characters, as field names and methods must be.
+bool isHTTPToken(std::string_view text);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 std::string lowercased(std::string_view text);
 // Without the spaces and tabs around it.

@@ -1,7 +1,9 @@
 #include "platform/url/SessionLoop.hpp"
 
+#include <array>
 #include <charconv>
 
+#include "platform/bundle/Version.hpp"
 #include "platform/url/HTTPCookie.hpp"
 #include "platform/url/URLSession.hpp"
 #include "platform/url/URLSessionDelegate.hpp"
@@ -63,6 +65,27 @@ URLError errorFor(CURLcode code) {
     }
 }
 
+// Fields that describe the connection and the message framing, which only the transport may set.
+bool isTransportField(std::string_view name) {
+    return equalsIgnoringCase(name, "Content-Length") || equalsIgnoringCase(name, "Transfer-Encoding") ||
+           equalsIgnoringCase(name, "Host") || equalsIgnoringCase(name, "Connection");
+}
+
+enum class BodyForm { none, head, empty, given };
+
+// As browsers send it: POST, PUT and PATCH always carry a body, an empty one when they have none; other
+// methods only the body they were given.
+BodyForm bodyForm(const URLRequest& request) {
+    const std::string method = lowercased(request.httpMethod());
+    if (method == "head") {
+        return BodyForm::head;
+    }
+    if (request.httpBody() != nullptr) {
+        return BodyForm::given;
+    }
+    return method == "post" || method == "put" || method == "patch" ? BodyForm::empty : BodyForm::none;
+}
+
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -119,8 +142,12 @@ struct SessionLoop::Transfer {
     HeaderFields fields;
     bool headersComplete = false;
     std::optional<HTTPURLResponse> response;
+    // The request a redirect response leads to, while the delegate decides whether to follow it.
     std::optional<URLRequest> redirect;
-    std::string redirectBody;
+    // libcurl's own words on why the hop failed.
+    std::array<char, CURL_ERROR_SIZE> errorText{};
+    // Set when a callback ended the hop for a reason of ours rather than libcurl's.
+    std::optional<URLError> abortedWith;
     // Body bytes read but not yet handed to the task.
     std::string pendingBody;
     curl_off_t bytesSent = 0;
@@ -174,8 +201,15 @@ void SessionLoop::run() {
         }
         int running = 0;
         curl_multi_perform(multi_, &running);
+        std::vector<std::uint64_t> refused;
         for (auto& [identifier, transfer] : transfers_) {
-            flushBody(*transfer);
+            if (!flushBody(*transfer)) {
+                refused.push_back(identifier);
+            }
+        }
+        for (const std::uint64_t identifier : refused) {
+            // As when libcurl hears the refusal from onBody.
+            finish(*transfers_.at(identifier), errorFor(CURLE_WRITE_ERROR));
         }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
@@ -247,6 +281,11 @@ void SessionLoop::beginHop(Transfer& transfer) {
         finish(transfer, URLError{URLError::Code::unsupportedURL});
         return;
     }
+    // Anything else would go onto the request line as it is, and could start a second request there.
+    if (!isHTTPToken(transfer.request.httpMethod())) {
+        finish(transfer, URLError{URLError::Code::invalidMethod});
+        return;
+    }
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - Clock::now());
     if (remaining.count() <= 0) {
@@ -257,7 +296,7 @@ void SessionLoop::beginHop(Transfer& transfer) {
     transfer.fields.clear();
     transfer.headersComplete = false;
     transfer.redirect.reset();
-    transfer.redirectBody.clear();
+    transfer.abortedWith.reset();
     transfer.bytesSent = 0;
     configureHop(transfer, remaining);
     curl_multi_add_handle(multi_, transfer.easy.get());
@@ -270,7 +309,9 @@ void SessionLoop::configureHop(Transfer& transfer, std::chrono::milliseconds rem
 
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
-        list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+        if (!isTransportField(name)) {
+            list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+        }
     }
     if (handlesCookies(request) && !request.value("Cookie")) {
         configuration_.httpCookieStorage->getCookiesForTask(
@@ -283,6 +324,11 @@ void SessionLoop::configureHop(Transfer& transfer, std::chrono::milliseconds rem
     }
     // A body goes out at once, without waiting for a 100 Continue.
     list = curl_slist_append(list, "Expect:");
+    const BodyForm form = bodyForm(request);
+    if (form == BodyForm::empty && !request.value("Content-Type")) {
+        // libcurl would name a form type for a body that is not there.
+        list = curl_slist_append(list, "Content-Type:");
+    }
     transfer.headerList.reset(list);
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
@@ -292,8 +338,13 @@ void SessionLoop::configureHop(Transfer& transfer, std::chrono::milliseconds rem
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(userAgent()).c_str());
+    // Every encoding libcurl can decode is asked for, and the body is handed on decoded.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    transfer.errorText.fill('\0');
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText.data());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionLoop::onHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &SessionLoop::onBody);
@@ -307,22 +358,19 @@ void SessionLoop::configureHop(Transfer& transfer, std::chrono::milliseconds rem
                      static_cast<long>(std::max<std::int64_t>(1, (idle.count() + 999) / 1000)));
 
     const std::string& method = request.httpMethod();
-    const std::shared_ptr<const std::string>& body = request.httpBody();
-    const std::string lower = lowercased(method);
-    if (lower == "head") {
+    if (form == BodyForm::none) {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (form == BodyForm::head) {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (body != nullptr || lower != "get") {
-        // Every method but GET and HEAD sends a body, an empty one if it has none.
+    } else {
         static const std::string empty;
-        const std::string& bytes = body != nullptr ? *body : empty;
+        const std::string& bytes = request.httpBody() != nullptr ? *request.httpBody() : empty;
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes.data());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &SessionLoop::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    } else {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
     if (method != "GET" && method != "POST" && method != "HEAD") {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -351,7 +399,9 @@ std::size_t SessionLoop::onHeaderLine(char* data, std::size_t size, std::size_t 
     } else if (line.empty()) {
         if (transfer.status / 100 != 1) {
             transfer.headersComplete = true;
-            transfer.loop->headersCompleted(transfer);
+            if (!transfer.loop->headersCompleted(transfer)) {
+                return 0;
+            }
         }
     } else if ((raw.front() == ' ' || raw.front() == '\t') && !transfer.fields.empty()) {
         transfer.fields.back().second += " " + std::string(line);
@@ -361,7 +411,7 @@ std::size_t SessionLoop::onHeaderLine(char* data, std::size_t size, std::size_t 
     return length;
 }
 
-void SessionLoop::headersCompleted(Transfer& transfer) {
+bool SessionLoop::headersCompleted(Transfer& transfer) {
     HTTPURLResponse response{transfer.request.url(), transfer.status, transfer.fields,
                              announcedLength(transfer.fields)};
     transfer.task->setResponse(response);
@@ -373,10 +423,33 @@ void SessionLoop::headersCompleted(Transfer& transfer) {
             transfer.redirect = redirectedRequest(transfer.request, response.statusCode, *target);
         }
     }
-    if (!transfer.redirect) {
-        transfer.task->deliverResponse(response);
-    }
     transfer.response = std::move(response);
+    if (transfer.redirect && transfer.redirects >= maximumRedirects) {
+        transfer.abortedWith = URLError{URLError::Code::httpTooManyRedirects};
+        return false;
+    }
+    if (transfer.redirect) {
+        // Asked now, not once the body has ended: a redirect's body may never end. The body waits,
+        // paused, until the delegate has decided.
+        askAboutRedirect(transfer);
+    } else {
+        transfer.task->deliverResponse(*transfer.response);
+    }
+    return true;
+}
+
+void SessionLoop::askAboutRedirect(Transfer& transfer) {
+    auto decide = [loop = weak_from_this(),
+                   id = transfer.task->taskIdentifier()](std::optional<URLRequest> next) {
+        if (const auto alive = loop.lock()) {
+            alive->perform(
+                [loop = alive.get(), id, next = std::move(next)] { loop->continueAfterRedirect(id, next); });
+        }
+    };
+    post([task = transfer.task, response = *transfer.response, next = *transfer.redirect,
+          decide = std::move(decide)](URLSession& session, URLSessionDelegate& delegate) {
+        delegate.willPerformHTTPRedirection(session, *task, response, next, decide);
+    });
 }
 
 void SessionLoop::storeCookies(Transfer& transfer, const HTTPURLResponse& response) {
@@ -398,8 +471,7 @@ std::size_t SessionLoop::onBody(char* data, std::size_t size, std::size_t count,
     auto& transfer = *static_cast<Transfer*>(opaque);
     const std::size_t length = size * count;
     if (transfer.redirect) {
-        transfer.redirectBody.append(data, length);
-        return length;
+        return CURL_WRITEFUNC_PAUSE;
     }
     // Reads come in pieces as small as the network's; what one round of transfers read goes on to the task
     // as one, rather than one delivery per read.
@@ -408,6 +480,15 @@ std::size_t SessionLoop::onBody(char* data, std::size_t size, std::size_t count,
         return flushBody(transfer) ? length : 0;
     }
     return length;
+}
+
+bool SessionLoop::headersOverflowed(const Transfer& transfer, CURLcode result) {
+    // libcurl 7.88 has no code of its own for this: too many header bytes fail as a receive error that
+    // says so, a single line over its limit as running out of memory.
+    return !transfer.headersComplete &&
+           (result == CURLE_OUT_OF_MEMORY ||
+            (result == CURLE_RECV_ERROR &&
+             std::string_view(transfer.errorText.data()).starts_with("Too large response headers")));
 }
 
 bool SessionLoop::flushBody(Transfer& transfer) {
@@ -436,49 +517,40 @@ int SessionLoop::onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, cu
 
 void SessionLoop::hopDone(Transfer& transfer, CURLcode result) {
     releaseHop(transfer);
-    if (result != CURLE_OK) {
+    if (transfer.abortedWith) {
+        finish(transfer, transfer.abortedWith);
+    } else if (headersOverflowed(transfer, result)) {
+        finish(transfer, URLError{URLError::Code::responseHeadersTooLarge});
+    } else if (result != CURLE_OK) {
         finish(transfer, errorFor(result));
-        return;
-    }
-    if (!transfer.redirect) {
+    } else if (!transfer.redirect) {
         finish(transfer, std::nullopt);
-        return;
     }
-    if (transfer.redirects >= maximumRedirects) {
-        finish(transfer, URLError{URLError::Code::httpTooManyRedirects});
-        return;
-    }
-    auto decide = [loop = weak_from_this(),
-                   id = transfer.task->taskIdentifier()](std::optional<URLRequest> next) {
-        if (const auto alive = loop.lock()) {
-            alive->perform(
-                [loop = alive.get(), id, next = std::move(next)] { loop->continueAfterRedirect(id, next); });
-        }
-    };
-    post([task = transfer.task, response = *transfer.response, next = *transfer.redirect,
-          decide = std::move(decide)](URLSession& session, URLSessionDelegate& delegate) {
-        delegate.willPerformHTTPRedirection(session, *task, response, next, decide);
-    });
+    // A redirect whose body has ended waits for the delegate's decision.
 }
 
 void SessionLoop::continueAfterRedirect(std::uint64_t taskIdentifier, std::optional<URLRequest> request) {
     const auto found = transfers_.find(taskIdentifier);
-    if (found == transfers_.end() || found->second->easy != nullptr) {
+    if (found == transfers_.end() || !found->second->redirect) {
         return;
     }
     Transfer& transfer = *found->second;
     if (request) {
+        // Whatever is left of the redirect's body is not read.
+        releaseHop(transfer);
         ++transfer.redirects;
         transfer.request = std::move(*request);
         beginHop(transfer);
         return;
     }
-    // No new request: the redirect response is the final one.
+    // No new request: the redirect response is the final one, and its body follows.
+    transfer.redirect.reset();
     transfer.task->deliverResponse(*transfer.response);
-    if (!transfer.redirectBody.empty()) {
-        transfer.task->deliverBody(transfer.redirectBody);
+    if (transfer.easy != nullptr) {
+        curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
+    } else {
+        finish(transfer, std::nullopt);
     }
-    finish(transfer, std::nullopt);
 }
 
 void SessionLoop::finish(Transfer& transfer, std::optional<URLError> error) {

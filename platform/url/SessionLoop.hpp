@@ -57,12 +57,15 @@ class SessionLoop : public std::enable_shared_from_this<SessionLoop> {
 
     void beginHop(Transfer& transfer);
     void configureHop(Transfer& transfer, std::chrono::milliseconds remaining);
-    void headersCompleted(Transfer& transfer);
+    // False when the transfer is to end here, for the reason left in the transfer.
+    bool headersCompleted(Transfer& transfer);
+    void askAboutRedirect(Transfer& transfer);
     void storeCookies(Transfer& transfer, const HTTPURLResponse& response);
     void hopDone(Transfer& transfer, CURLcode result);
     void continueAfterRedirect(std::uint64_t taskIdentifier, std::optional<URLRequest> request);
     void finish(Transfer& transfer, std::optional<URLError> error);
     void releaseHop(Transfer& transfer);
+    static bool headersOverflowed(const Transfer& transfer, CURLcode result);
     // Hands the body bytes read so far to the task; false when it refused them.
     static bool flushBody(Transfer& transfer);
     bool handlesCookies(const URLRequest& request) const;

@@ -24,6 +24,12 @@ std::string URLError::localizedDescription() const {
             return "The server returned a response that could not be read.";
         case Code::cannotWriteToFile:
             return "The file could not be written.";
+        case Code::invalidMethod:
+            return "Invalid HTTP method";
+        case Code::responseTooLarge:
+            return "The response is too large";
+        case Code::responseHeadersTooLarge:
+            return "The server's response headers are too large";
         case Code::unknown:
             break;
     }

@@ -18,6 +18,9 @@ struct URLError {
         httpTooManyRedirects,
         badServerResponse,
         cannotWriteToFile,
+        invalidMethod,
+        responseTooLarge,
+        responseHeadersTooLarge,
     };
 
     Code code = Code::unknown;

@@ -75,6 +75,11 @@ void URLSessionDataTask::deliverResponse(const HTTPURLResponse& response) {
 }
 
 bool URLSessionDataTask::deliverBody(std::string_view bytes) {
+    bodyLength_ += bytes.size();
+    if (bodyLength_ > largestBody) {
+        tooLarge_ = true;
+        return false;
+    }
     postToDelegate([task = self(), data = std::string(bytes)](URLSession& session,
                                                               URLSessionDelegate& delegate) mutable {
         if (!task->refused_) {
@@ -85,6 +90,9 @@ bool URLSessionDataTask::deliverBody(std::string_view bytes) {
 }
 
 void URLSessionDataTask::deliverCompletion(std::optional<URLError> error) {
+    if (tooLarge_) {
+        error = URLError{URLError::Code::responseTooLarge};
+    }
     postToDelegate([task = self(), error](URLSession& session, URLSessionDelegate& delegate) {
         delegate.didCompleteWithError(session, *task, error);
     });

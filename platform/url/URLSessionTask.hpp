@@ -66,10 +66,13 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
     std::optional<HTTPURLResponse> response_;
 };
 
-// A task whose response and body go to the delegate: the body in pieces as they arrive.
+// A task whose response and body go to the delegate: the body in pieces as they arrive. Its delegate holds
+// the body in memory, so a body over largestBody (decoded) ends the task with responseTooLarge.
 class URLSessionDataTask final : public URLSessionTask {
   public:
     using URLSessionTask::URLSessionTask;
+
+    static constexpr std::size_t largestBody = 256u * 1024 * 1024;
 
   private:
     void deliverResponse(const HTTPURLResponse& response) override;
@@ -80,6 +83,9 @@ class URLSessionDataTask final : public URLSessionTask {
 
     // Set when the delegate refused the response: the body that follows is dropped.
     std::atomic<bool> refused_{false};
+    // Session thread only.
+    std::size_t bodyLength_ = 0;
+    bool tooLarge_ = false;
 };
 
 }  // namespace quillorchard

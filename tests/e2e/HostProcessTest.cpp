@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/bundle/Version.hpp"
 #include "platform/io/Descriptor.hpp"
 #include "platform/nativemessaging/BoundedJson.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
@@ -286,7 +287,7 @@ TEST(HostLogTest, NamesItsCallerOnceAndHidesPrivateValuesUnlessAskedTo) {
         const std::string prefix = "INFO org.quillorchard.Quillorchard.Extension Quillorchard_Extension/";
         EXPECT_EQ(log,
                   prefix + "ExtensionMain: Native messaging host started, caller: " + c.caller + "\n" +
-                      prefix +
+                      prefix + "ExtensionMain: Version " + std::string(projectVersion()) + "\n" + prefix +
                       "SafariWebExtensionHandler: Received message from browser.runtime.sendNativeMessage: " +
                       c.received + "\n");
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/bundle/Version.hpp"
 #include "platform/io/Descriptor.hpp"
 #include "platform/process/Subprocess.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
@@ -118,6 +119,15 @@ TEST(SendCommandTest, AReplyThatDoesNotComeEndsTheToolAfterTheTimeout) {
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.errors, "quillorchard send: no reply to " + c.waitedFor + " within 0.5 s\n");
     }
+}
+
+TEST(VersionTest, TheToolPrintsTheProjectsVersion) {
+    auto tool = Subprocess::spawn(
+        {QUILLORCHARD_TOOL_PATH, "--version"},
+        {Subprocess::Stream::discard, Subprocess::Stream::pipe, Subprocess::Stream::discard});
+    ASSERT_TRUE(tool.has_value());
+    EXPECT_EQ(readToEnd(tool->outputDescriptor()), "quillorchard " + std::string(projectVersion()) + "\n");
+    EXPECT_EQ(tool->wait(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "platform/url/Base64.hpp"
@@ -33,6 +34,60 @@ class XhrProcessTest : public ::testing::Test {
         }
         EXPECT_EQ(ended, done);
         return events;
+    }
+
+    // Polls, acknowledging every record, until the request has ended and a poll then finds nothing;
+    // its payloads.
+    std::vector<Json> pollUntilQuiet(const std::string& id) {
+        std::vector<Json> payloads;
+        EventPoller poller(host);
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        bool ended = false;
+        while (std::chrono::steady_clock::now() < limit) {
+            const std::optional<Json> polled = poller.poll();
+            if (!polled) {
+                if (ended) {
+                    break;
+                }
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
+            EXPECT_EQ((*polled)["id"], id);
+            payloads.push_back((*polled)["data"]);
+            ended =
+                ended || payloads.back().value("readyState", 0) == 4 || payloads.back().contains("timeout");
+        }
+        EXPECT_TRUE(ended);
+        return payloads;
+    }
+
+    void startXhr(const std::string& id, const Json& details) {
+        EXPECT_EQ(host.request({{"method", "xhr"}, {"id", id}, {"details", details}}).get()["message"],
+                  Json({{"result", true}}));
+    }
+
+    // A field of the host's /proc/PID/status in MiB, such as "VmHWM" (peak) or "VmRSS".
+    double hostMebibytes(const std::string& field) const {
+        std::ifstream status("/proc/" + std::to_string(host.pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with(field + ":")) {
+                return std::stod(line.substr(field.size() + 1)) / 1024.0;
+            }
+        }
+        ADD_FAILURE() << "no " << field;
+        return 0;
+    }
+
+    void expectPeakUnder(double mebibytes) const {
+#ifndef QUILLORCHARD_SANITIZED
+        EXPECT_LT(hostMebibytes("VmHWM"), mebibytes);
+#else
+        (void)mebibytes;
+#endif
+    }
+
+    void resetPeak() const {
+        std::ofstream("/proc/" + std::to_string(host.pid()) + "/clear_refs") << "5";
     }
 
     static std::vector<int> readyStates(const std::vector<Json>& payloads) {
@@ -86,6 +141,56 @@ TEST_F(XhrProcessTest, AHundredRequestsAtOnceEachGetTheirOwnEvents) {
     }
     host.closeInput();
     EXPECT_EQ(host.waitForExit(20s), 0);
+}
+
+TEST_F(XhrProcessTest, TheBodyOfAFollowedRedirectIsNotKept) {
+    const std::string target = server.url("/status/200?body=arrived");
+    startXhr("r", {{"url", server.url("/endless_redirect?to=" + target)}, {"timeout", 20000}});
+    const auto payloads = pollUntilQuiet("r");
+    EXPECT_EQ(readyStates(payloads), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(payloads.back()["responseURL"], target);
+    EXPECT_EQ(payloads.back()["responseData"], base64Encoded("arrived"));
+    expectPeakUnder(64);
+}
+
+TEST_F(XhrProcessTest, ABodyOverTheCeilingEndsWithOneFailureAndItsMemoryIsGivenBack) {
+    // The compressed one is a few hundred kilobytes that decode to 4 GB of zeros.
+    for (const std::string path : {"/big?size=300000000", "/compressed?encoding=gzip&size=4000000000"}) {
+        SCOPED_TRACE(path);
+        resetPeak();
+        startXhr(path, {{"url", server.url(path)}});
+        const auto payloads = pollUntilQuiet(path);
+        ASSERT_FALSE(payloads.empty());
+        EXPECT_EQ(payloads.back()["statusText"], "The response is too large");
+        EXPECT_EQ(payloads.back()["status"], 0);
+        EXPECT_FALSE(payloads.back().contains("responseData"));
+        EXPECT_EQ(std::count_if(payloads.begin(), payloads.end(),
+                                [](const Json& payload) { return payload.value("readyState", 0) == 4; }),
+                  1);
+        expectPeakUnder(512);
+#ifndef QUILLORCHARD_SANITIZED
+        EXPECT_LT(hostMebibytes("VmRSS"), 64);
+#endif
+    }
+}
+
+TEST_F(XhrProcessTest, LoadingPayloadsDoNotPileUpWhileNobodyPolls) {
+    // 290 kB of header fields, then 3,000 bytes one at a time over about five seconds; each loading
+    // payload carries all the fields.
+    startXhr("slow", {{"url", server.url("/many_headers?size=290000&n=3000&delay=0.001")}});
+    std::this_thread::sleep_for(7s);
+    expectPeakUnder(64);
+    const auto payloads = pollUntilQuiet("slow");
+    ASSERT_EQ(readyStates(payloads), (std::vector<int>{1, 2, 3, 4}));
+    // A slow host may still be reading when the polls begin; each loading payload then says more.
+    std::int64_t loaded = 0;
+    for (std::size_t i = 2; i + 1 < payloads.size(); ++i) {
+        EXPECT_GT(payloads[i]["loaded"].get<std::int64_t>(), loaded);
+        loaded = payloads[i]["loaded"];
+        EXPECT_EQ(payloads[i]["headers"].size(), payloads.back()["headers"].size());
+    }
+    EXPECT_EQ(loaded, 3000);
+    EXPECT_EQ(payloads.back()["responseData"], base64Encoded(std::string(3000, 'b')));
 }
 
 }  // namespace

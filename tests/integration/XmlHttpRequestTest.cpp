@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "extension/XmlHttpRequest.hpp"
+#include "platform/bundle/Version.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/url/Base64.hpp"
 #include "platform/values/TypedReads.hpp"
@@ -203,6 +204,8 @@ TEST_F(XmlHttpRequestTest, TransportFailuresArriveAsErrorPayloads) {
         {"ftp://127.0.0.1:1/file", "unsupported URL"},
         {server.url("/redirect?code=302&to=file:///etc/passwd"), "unsupported URL"},
         {server.url("/redirect?code=307&to=ftp://127.0.0.1:1/file"), "unsupported URL"},
+        {server.url("/many_headers?size=400000"), "The server's response headers are too large"},
+        {server.url("/many_headers?size=110000&line=110000"), "The server's response headers are too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -233,7 +236,14 @@ TEST_F(XmlHttpRequestTest, DetailsThatCannotStartARequestSendOnePayload) {
          "Unable to decode request body",
          Json::object()},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Anything but a token would reach the request line as it is.
+    for (const std::string method :
+         {"", "GET /smuggle HTTP/1.1\r\nHost: x\r\n\r\nPOST", "GE T", "GET\n", "a/b", "G\u00c9T"}) {
+        all.push_back(
+            {{{"url", server.url("/echo")}, {"method", method}}, "Invalid HTTP method", Json::object()});
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.details.dump());
         const auto payloads = run(c.details);
         ASSERT_EQ(payloads.size(), 1u);
@@ -289,6 +299,111 @@ TEST_F(XmlHttpRequestTest, MethodDecidesWhetherTheBodyIsSent) {
         EXPECT_EQ(echo["method"], c.echoedMethod);
         EXPECT_EQ(base64Decoded(echo["body"].get<std::string>()), c.echoedBody);
         EXPECT_EQ(echo["hasLength"], c.hasLength);
+    }
+}
+
+// What the echo route saw: method, fields by lowercased name, body.
+struct Echo {
+    std::string method;
+    std::map<std::string, std::vector<std::string>> fields;
+    std::string body;
+};
+
+Echo echoOf(const Json& done) {
+    const Json echo = Json::parse(base64Decoded(done.at("responseData").get<std::string>()).value_or("{}"));
+    Echo result{echo.value("method", ""), {}, base64Decoded(echo.value("body", "")).value_or("")};
+    for (const auto& field : echo["headers"]) {
+        result.fields[lowercased(field[0].get<std::string>())].push_back(field[1]);
+    }
+    return result;
+}
+
+TEST_F(XmlHttpRequestTest, OnlyTheTransportFramesTheRequest) {
+    using Fields = std::map<std::string, std::vector<std::string>>;
+    struct Case {
+        std::string method;
+        std::optional<std::string> data;
+        Json headers;
+        // The fields below as the server saw them; absent when not sent.
+        Fields expected;
+        std::string body;
+    };
+    const std::string form = "application/x-www-form-urlencoded";
+    const Case cases[] = {
+        {"GET", std::nullopt, Json::object(), {}, ""},
+        {"DELETE", std::nullopt, Json::object(), {}, ""},
+        {"OPTIONS", std::nullopt, Json::object(), {}, ""},
+        {"POST", std::nullopt, Json::object(), {{"content-length", {"0"}}}, ""},
+        {"PUT", std::nullopt, Json::object(), {{"content-length", {"0"}}}, ""},
+        {"PATCH", std::nullopt, Json::object(), {{"content-length", {"0"}}}, ""},
+        {"POST",
+         std::nullopt,
+         {{"Content-Type", "text/plain"}},
+         {{"content-length", {"0"}}, {"content-type", {"text/plain"}}},
+         ""},
+        {"DELETE",
+         base64Encoded("gone"),
+         Json::object(),
+         {{"content-length", {"4"}}, {"content-type", {form}}},
+         "gone"},
+        {"POST",
+         base64Encoded("short"),
+         {{"Content-Length", "100"},
+          {"Transfer-Encoding", "chunked"},
+          {"Host", "elsewhere.example"},
+          {"Connection", "close"}},
+         {{"content-length", {"5"}}, {"content-type", {form}}},
+         "short"},
+    };
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.headers.dump());
+        Json details = {{"url", server.url("/echo")}, {"method", c.method}, {"headers", c.headers}};
+        if (c.data) {
+            details["data"] = *c.data;
+        }
+        const Echo echo = echoOf(run(details).back());
+        EXPECT_EQ(echo.method, c.method);
+        EXPECT_EQ(echo.body, c.body);
+        for (const char* name : {"content-length", "content-type", "transfer-encoding"}) {
+            const auto expected = c.expected.find(name);
+            const auto seen = echo.fields.find(name);
+            EXPECT_EQ(seen == echo.fields.end() ? Fields::mapped_type{} : seen->second,
+                      expected == c.expected.end() ? Fields::mapped_type{} : expected->second)
+                << name;
+        }
+        EXPECT_EQ(echo.fields.at("host"), std::vector<std::string>{host});
+        EXPECT_FALSE(echo.fields.contains("connection"));
+    }
+}
+
+TEST_F(XmlHttpRequestTest, RequestsNameThemselvesUnlessTheScriptDoes) {
+    const Echo ours = echoOf(run({{"url", server.url("/echo")}}).back());
+    EXPECT_EQ(ours.fields.at("user-agent"),
+              std::vector<std::string>{"Quillorchard/" + std::string(projectVersion())});
+    const Echo theirs =
+        echoOf(run({{"url", server.url("/echo")}, {"headers", {{"User-Agent", "Theirs/2"}}}}).back());
+    EXPECT_EQ(theirs.fields.at("user-agent"), std::vector<std::string>{"Theirs/2"});
+}
+
+TEST_F(XmlHttpRequestTest, CompressedBodiesArriveDecoded) {
+    struct Case {
+        std::string encoding;
+        Json headers;
+    };
+    const Case cases[] = {
+        {"gzip", Json::object()},
+        {"deflate", Json::object()},
+        {"br", Json::object()},
+        {"gzip", {{"Accept-Encoding", "gzip"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding + " " + c.headers.dump());
+        const auto payloads = run(
+            {{"url", server.url("/compressed?size=100000&encoding=" + c.encoding)}, {"headers", c.headers}});
+        ASSERT_EQ(payloads.back()["status"], 200) << payloads.back().dump();
+        EXPECT_EQ(payloads.back()["headers"]["content-encoding"], c.encoding);
+        EXPECT_EQ(body(payloads.back()), std::string(100000, 'z'));
     }
 }
 

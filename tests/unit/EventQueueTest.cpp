@@ -75,6 +75,58 @@ TEST_F(EventQueueTest, AcknowledgementsMoveOnOnlyWhenTheyMatchThePendingRecord) 
     EXPECT_EQ(answer(3), idle);
 }
 
+Json xhr(const std::string& id, int readyState, int loaded = 0) {
+    return {{"eventName", "xhr"}, {"id", id}, {"data", {{"readyState", readyState}, {"loaded", loaded}}}};
+}
+
+TEST_F(EventQueueTest, AWaitingLoadingPayloadIsReplacedByItsRequestsNextOne) {
+    struct Case {
+        std::string name;
+        std::vector<Json> appended;
+        // Polled, each acknowledged, after everything was appended.
+        std::vector<Json> delivered;
+    };
+    const Case cases[] = {
+        {"loads in a row become the last",
+         {xhr("a", 1), xhr("a", 2), xhr("a", 3, 1), xhr("a", 3, 2), xhr("a", 3, 3), xhr("a", 4)},
+         {xhr("a", 1), xhr("a", 2), xhr("a", 3, 3), xhr("a", 4)}},
+        {"other requests and events keep their places",
+         {xhr("a", 3, 1), xhr("b", 3, 1), Json{{"eventName", "permission"}}, xhr("a", 3, 2), xhr("b", 4),
+          xhr("b", 3, 9), xhr("a", 3, 3)},
+         {xhr("a", 3, 3), xhr("b", 3, 1), Json{{"eventName", "permission"}}, xhr("b", 4), xhr("b", 3, 9)}},
+        {"a load after another payload of its request goes behind it",
+         {xhr("a", 3, 1), xhr("a", 2), xhr("a", 3, 2), xhr("a", 3, 3)},
+         {xhr("a", 3, 1), xhr("a", 2), xhr("a", 3, 3)}},
+        {"upload progress is not a load", {xhr("a", 1, 1), xhr("a", 1, 2)}, {xhr("a", 1, 1), xhr("a", 1, 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventQueue fresh;
+        for (const Json& event : c.appended) {
+            fresh.append(event);
+        }
+        std::vector<Json> delivered;
+        std::optional<std::int64_t> ack;
+        for (auto reply = fresh.answer(ack, logger); reply->contains("event");
+             reply = fresh.answer(ack, logger)) {
+            delivered.push_back((*reply)["event"]);
+            ack = (*reply)["id"].get<std::int64_t>();
+        }
+        EXPECT_EQ(delivered, c.delivered);
+    }
+}
+
+TEST_F(EventQueueTest, ALoadingPayloadAlreadyHandedOutIsNotReplaced) {
+    queue.append(xhr("a", 3, 1));
+    EXPECT_EQ(answer(std::nullopt), record(xhr("a", 3, 1), 0, 100));
+    queue.append(xhr("a", 3, 2));
+    queue.append(xhr("a", 3, 3));
+    EXPECT_EQ(answer(std::nullopt), record(xhr("a", 3, 1), 0, 200));
+    EXPECT_EQ(answer(0), record(xhr("a", 3, 3), 1, 100));
+    queue.append(xhr("a", 3, 4));
+    EXPECT_EQ(answer(1), record(xhr("a", 3, 4), 2, 100));
+}
+
 // The process-wide queue as the handler reaches it, starting from whatever earlier tests left.
 class SharedEventQueueTest : public testing::LogCapture {
   protected:

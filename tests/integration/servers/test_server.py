@@ -4,10 +4,13 @@ that set cookies, echoes. Prints its port on the first line of stdout. With --tl
 https."""
 import base64
 import json
+import zlib
 import socket
 import ssl
 import sys
 import time
+
+import brotli
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
@@ -125,6 +128,63 @@ class Handler(BaseHTTPRequestHandler):
             piece = block[: min(len(block), size - sent)]
             self.wfile.write(piece)
             sent += len(piece)
+
+    def send_chunk(self, piece):
+        self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+
+    def route_compressed(self, _):
+        """size bytes of "z" (or of zeros when the size is over a mebibyte), compressed with the encoding
+        as it is sent, so that a small body can stand for a huge one."""
+        encoding = self.query("encoding")
+        size = int(self.query("size", "1000"))
+        compressor = {
+            "gzip": lambda: zlib.compressobj(9, zlib.DEFLATED, 31),
+            "deflate": lambda: zlib.compressobj(9, zlib.DEFLATED, 15),
+            "br": brotli.Compressor,
+        }[encoding]()
+        finish = compressor.finish if encoding == "br" else compressor.flush
+        self.send_response(200)
+        self.send_header("Content-Encoding", encoding)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        block = b"\0" * (1 << 20) if size > (1 << 20) else b"z" * size
+        sent = 0
+        while sent < size:
+            piece = block[: size - sent]
+            sent += len(piece)
+            compressed = compressor.process(piece) if encoding == "br" else compressor.compress(piece)
+            if compressed:
+                self.send_chunk(compressed)
+        self.send_chunk(finish())
+        self.wfile.write(b"0\r\n\r\n")
+
+    def route_endless_redirect(self, _):
+        """A redirect whose body never ends."""
+        self.send_response(302)
+        self.send_header("Location", self.query("to"))
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        block = b"r" * 65536
+        while True:
+            self.send_chunk(block)
+
+    def route_many_headers(self, _):
+        """size bytes of header fields in lines of line bytes, then n body bytes, each sent alone after
+        delay."""
+        size = int(self.query("size", "290000"))
+        line = int(self.query("line", "10000"))
+        count = int(self.query("n", "0"))
+        delay = float(self.query("delay", "0"))
+        self.send_response(200)
+        for index in range(size // line):
+            self.send_header("X-Filler-%d" % index, "f" * (line - len("X-Filler-%d: \r\n" % index)))
+        self.send_header("Content-Length", str(count))
+        self.end_headers()
+        self.wfile.flush()
+        for _ in range(count):
+            self.wfile.write(b"b")
+            self.wfile.flush()
+            time.sleep(delay)
 
 
 class Server(ThreadingHTTPServer):
