@@ -100,11 +100,16 @@ std::shared_ptr<const Json> EventQueue::answer(std::optional<std::int64_t> ack, 
     }
     if (pendingMessage) {
         logger.error("Send message with id: %ld again!", (*pendingMessage)["id"].get<std::int64_t>());
-        // A new record: the one answered before may still be being written.
-        Json record = *pendingMessage;
-        const std::int64_t doubled = record["to"].get<std::int64_t>() * 2;
-        record["to"] = doubled < longestRedeliveryTimeout ? doubled : longestRedeliveryTimeout;
-        pendingMessage = std::make_shared<const Json>(std::move(record));
+        const std::int64_t to = (*pendingMessage)["to"].get<std::int64_t>();
+        const std::int64_t next = std::min(to * 2, longestRedeliveryTimeout);
+        if (next == to) {
+            return pendingMessage;
+        }
+        // A new record, since the one answered before may still be being written. The timeouts stop
+        // growing after a few deliveries, and from then on the same record goes out again.
+        auto record = std::make_shared<Json>(*pendingMessage);
+        (*record)["to"] = next;
+        pendingMessage = std::move(record);
         return pendingMessage;
     }
     if (messageQueue.empty()) {

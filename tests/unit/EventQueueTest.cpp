@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <thread>
 
 #include "extension/EventBuilders.hpp"
@@ -43,6 +44,20 @@ TEST_F(EventQueueTest, AnUnacknowledgedRecordComesBackWithGrowingTimeouts) {
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines.front().level, LogLevel::error);
     EXPECT_EQ(lines.front().arguments, std::vector<std::string>{"0"});
+}
+
+TEST_F(EventQueueTest, ALargeRecordDeliveredAgainAndAgainIsSharedOnceItsTimeoutStopsGrowing) {
+    queue.append({{"eventName", "xhr"}, {"data", std::string(1 << 20, 'x')}});
+    // Every answer is held, as a writer that cannot get rid of them would.
+    std::set<const Json*> records;
+    std::vector<std::shared_ptr<const Json>> held;
+    for (int poll = 0; poll < 40; ++poll) {
+        held.push_back(queue.answer(std::nullopt, logger));
+        records.insert(held.back().get());
+    }
+    // 100, 200, 400, 800 and 1000: one record for each timeout.
+    EXPECT_EQ(records.size(), 5u);
+    EXPECT_EQ((*held.back())["to"], 1000);
 }
 
 TEST_F(EventQueueTest, AcknowledgementsMoveOnOnlyWhenTheyMatchThePendingRecord) {

@@ -291,6 +291,7 @@ def run_tool(tool, arguments, env):
 def start_browser(browser, root, extension, env, tool):
     if browser == "chromium":
         profile = root / "chromium-profile"
+        profile.mkdir()
         manifest = json.loads((extension / "manifest.json").read_text())
         run_tool(tool, ["install", "--browser", "chromium", "--extension-id", chromium_extension_id(manifest),
                         "--user-data-dir", str(profile)], env)
