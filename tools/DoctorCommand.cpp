@@ -50,21 +50,10 @@ constexpr std::chrono::seconds signalPatience{2};
 constexpr std::string_view chooseFolderFix =
     "run `quillorchard set-downloads-folder DIR`, or choose a folder in the Quillorchard app";
 
-std::string browserName(Browser browser) {
-    switch (browser) {
-        case Browser::chromium:
-            return "chromium";
-        case Browser::chrome:
-            return "chrome";
-        case Browser::firefox:
-            return "firefox";
-    }
-    return "";
-}
-
 std::string installFix(Browser browser, const std::string& scope) {
     return "run `" + std::string(scope.empty() ? "" : "sudo ") + "quillorchard install --browser " +
-           browserName(browser) + " --extension-id ID" + (scope.empty() ? "" : " --system") + "`";
+           std::string(browserName(browser)) + " --extension-id ID" + (scope.empty() ? "" : " --system") +
+           "`";
 }
 
 // What is wrong with a manifest's contents, or none when a browser can start the host through it.
@@ -108,7 +97,7 @@ std::optional<std::string> manifestProblem(Browser browser, const Json& manifest
 
 // The manifest in one folder; `scope` names which of the browser's folders it is in.
 Check manifestCheck(Browser browser, const std::string& scope, const std::optional<fs::path>& folder) {
-    const std::string name = browserName(browser) + " " + scope + "manifest";
+    const std::string name = std::string(browserName(browser)) + " " + scope + "manifest";
     const std::string fix = installFix(browser, scope);
     if (!folder) {
         return {name, Status::failed, "no home folder to look in", "set HOME"};

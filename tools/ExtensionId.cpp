@@ -4,6 +4,15 @@
 
 namespace quillorchard {
 
+std::string_view browserName(Browser browser) {
+    for (const auto& [name, named] : browserNames) {
+        if (named == browser) {
+            return name;
+        }
+    }
+    return {};
+}
+
 std::optional<std::string> extensionIdProblem(Browser browser, const std::string& extensionId) {
     if (browser == Browser::firefox) {
         static const std::regex emailLike("[a-zA-Z0-9._-]*@[a-zA-Z0-9._-]+");

@@ -14,11 +14,8 @@ namespace {
 
 constexpr int usageError = 2;
 
-const std::map<std::string, quillorchard::Browser> browsers = {
-    {"chromium", quillorchard::Browser::chromium},
-    {"chrome", quillorchard::Browser::chrome},
-    {"firefox", quillorchard::Browser::firefox},
-};
+const std::map<std::string, quillorchard::Browser> browsers(std::begin(quillorchard::browserNames),
+                                                            std::end(quillorchard::browserNames));
 
 // --browser and --user-data-dir, shared by install and uninstall.
 void addBrowserOptions(CLI::App& command, std::string& browser, quillorchard::InstallOptions& options) {
