@@ -4,13 +4,12 @@
 #include "platform/files/FileManager.hpp"
 #include "platform/logging/Logger.hpp"
 #include "platform/ui/Application.hpp"
+#include "shared/DownloadsFolder.hpp"
 #include "shared/SharedUtilities.hpp"
 
 namespace quillorchard {
 
 namespace {
-
-constexpr std::string_view downloadsBookmarkPath = "preferences/downloads.pref";
 
 Logger viewControllerLogger() {
     return Logger(std::string(mainBundleIdentifier()),
@@ -20,10 +19,11 @@ Logger viewControllerLogger() {
 // Reading a bookmark that was never written logs an error, and having none chosen is no error.
 std::optional<URL> storedDownloadsFolder() {
     const std::optional<URL> container = getAppSandboxDirectory();
-    if (!container || !FileManager::fileExists(container->appendingPathComponent(downloadsBookmarkPath))) {
+    if (!container ||
+        !FileManager::fileExists(container->appendingPathComponent(downloadsFolderBookmarkPath))) {
         return std::nullopt;
     }
-    return readBookmark(downloadsBookmarkPath);
+    return readBookmark(downloadsFolderBookmarkPath);
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ void ViewController::openExtensionSettings() {
 }
 
 void ViewController::selectDownloadsFolder() {
-    std::optional<URL> start = readBookmark(downloadsBookmarkPath);
+    std::optional<URL> start = readBookmark(downloadsFolderBookmarkPath);
     if (!start) {
         start = getAppSandboxDirectory();
     }
@@ -106,7 +106,7 @@ void ViewController::documentPickerDidPickDocumentsAtURLs(ui::DocumentPickerView
         const URL& picked = urls.front();
         logger.debug("getDownloadFolder: document picker selected %s", picked.absoluteString());
         ensureFolderInAppSandboxDirectoryExists("preferences");
-        if (createBookmark(picked, downloadsBookmarkPath)) {
+        if (createBookmark(picked, downloadsFolderBookmarkPath)) {
             showDownloadsFolder(picked);
             return;
         }

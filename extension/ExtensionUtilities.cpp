@@ -9,6 +9,7 @@
 #include "platform/files/FileManager.hpp"
 #include "platform/files/PendingFile.hpp"
 #include "platform/url/URLSession.hpp"
+#include "shared/DownloadsFolder.hpp"
 #include "shared/SharedUtilities.hpp"
 
 namespace quillorchard {
@@ -18,8 +19,6 @@ namespace {
 Logger extensionUtilitiesLogger() {
     return Logger(std::string(mainBundleIdentifier()), "Quillorchard_Extension/ExtensionUtilities");
 }
-
-constexpr std::string_view downloadsFolderBookmark = "preferences/downloads.pref";
 
 // A name relative to the downloads folder that stays inside it, as far as its text tells.
 bool isRelativeFileName(const std::string& filename) {
@@ -49,7 +48,7 @@ bool liesInside(const URL& folder, const URL& downloadsFolder) {
 void downloadFile(const URL& url, const std::optional<std::string>& filename, const std::string& id,
                   const std::string& urlText) {
     const Logger logger = extensionUtilitiesLogger();
-    const std::optional<URL> folder = readBookmark(downloadsFolderBookmark);
+    const std::optional<URL> folder = readBookmark(downloadsFolderBookmarkPath);
     loadFileAsync(folder, logger, filename, url, id, urlText);
 }
 

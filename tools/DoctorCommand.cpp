@@ -12,6 +12,7 @@
 #include "platform/files/Bookmark.hpp"
 #include "platform/files/FileManager.hpp"
 #include "platform/notifications/NotificationServerProbe.hpp"
+#include "platform/pasteboard/Pasteboard.hpp"
 #include "shared/DownloadsFolder.hpp"
 #include "tools/NativeMessagingManifest.hpp"
 
@@ -230,21 +231,19 @@ std::optional<fs::path> findProgram(const std::string& name) {
 }
 
 Check clipboardCheck() {
-    const auto isSet = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    const bool wayland = isSet("WAYLAND_DISPLAY");
-    if (!wayland && !isSet("DISPLAY")) {
+    using Display = DisplayPasteboard::Display;
+    const Display display = DisplayPasteboard::displayOfEnvironment();
+    if (display == Display::none) {
         return {"clipboard", Status::failed, "no display: neither WAYLAND_DISPLAY nor DISPLAY is set",
                 "run the browser inside a graphical session"};
     }
-    const std::string tool = wayland ? "wl-copy" : "xclip";
-    const std::string package = wayland ? "wl-clipboard" : "xclip";
+    const std::string tool(DisplayPasteboard::clipboardProgram(display));
+    const bool wayland = display == Display::wayland;
     if (const auto program = findProgram(tool)) {
         return {"clipboard", Status::ok, std::string(wayland ? "Wayland" : "X11") + ", " + program->string(),
                 ""};
     }
+    const std::string package = wayland ? "wl-clipboard" : "xclip";
     return {"clipboard", Status::failed, tool + " is not installed", "install the " + package + " package"};
 }
 

@@ -17,22 +17,31 @@ bool isSet(const char* variable) {
     return value != nullptr && *value != '\0';
 }
 
-std::shared_ptr<Pasteboard> pasteboardForEnvironment() {
+}  // namespace
+
+DisplayPasteboard::Display DisplayPasteboard::displayOfEnvironment() {
     if (isSet("WAYLAND_DISPLAY")) {
-        return std::make_shared<DisplayPasteboard>(DisplayPasteboard::Display::wayland);
+        return Display::wayland;
     }
-    if (isSet("DISPLAY")) {
-        return std::make_shared<DisplayPasteboard>(DisplayPasteboard::Display::x11);
-    }
-    return std::make_shared<DisplayPasteboard>(DisplayPasteboard::Display::none);
+    return isSet("DISPLAY") ? Display::x11 : Display::none;
 }
 
-}  // namespace
+std::string_view DisplayPasteboard::clipboardProgram(Display display) {
+    switch (display) {
+        case Display::wayland:
+            return "wl-copy";
+        case Display::x11:
+            return "xclip";
+        case Display::none:
+            break;
+    }
+    return {};
+}
 
 std::shared_ptr<Pasteboard> Pasteboard::general() {
     std::lock_guard lock(generalMutex);
     if (!generalPasteboard) {
-        generalPasteboard = pasteboardForEnvironment();
+        generalPasteboard = std::make_shared<DisplayPasteboard>(DisplayPasteboard::displayOfEnvironment());
     }
     return generalPasteboard;
 }
@@ -60,15 +69,14 @@ bool DisplayPasteboard::setValue(std::string_view value, std::string_view typeId
         return false;
     }
     const bool html = typeIdentifier == UTType::html;
-    std::vector<std::string> command;
+    std::vector<std::string> command = {std::string(clipboardProgram(display_))};
     if (display_ == Display::wayland) {
-        command = {"wl-copy"};
         if (html) {
             command.insert(command.end(), {"--type", "text/html"});
         }
     } else {
         // Without a target xclip offers UTF8_STRING, the plain-text target that X11 programs ask for.
-        command = {"xclip", "-selection", "clipboard"};
+        command.insert(command.end(), {"-selection", "clipboard"});
         if (html) {
             command.insert(command.end(), {"-t", "text/html"});
         }

@@ -51,6 +51,11 @@ class DisplayPasteboard final : public Pasteboard {
     explicit DisplayPasteboard(Display display) : display_(display) {}
     bool setValue(std::string_view value, std::string_view typeIdentifier) override;
 
+    // The display server the environment names: WAYLAND_DISPLAY first, then DISPLAY.
+    static Display displayOfEnvironment();
+    // The program that hands values to the display server's clipboard; empty for none.
+    static std::string_view clipboardProgram(Display display);
+
   private:
     Display display_;
 };

@@ -22,8 +22,6 @@ std::string URLError::localizedDescription() const {
             return "too many HTTP redirects";
         case Code::badServerResponse:
             return "The server returned a response that could not be read.";
-        case Code::cannotWriteToFile:
-            return "The file could not be written.";
         case Code::invalidMethod:
             return "Invalid HTTP method";
         case Code::responseTooLarge:

@@ -17,7 +17,6 @@ struct URLError {
         secureConnectionFailed,
         httpTooManyRedirects,
         badServerResponse,
-        cannotWriteToFile,
         invalidMethod,
         responseTooLarge,
         responseHeadersTooLarge,
