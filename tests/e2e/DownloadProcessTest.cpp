@@ -9,6 +9,7 @@
 
 #include "tests/e2e/support/ToolRun.hpp"
 #include "tests/integration/support/LoopbackServer.hpp"
+#include "tests/unit/support/ScopedEnvironment.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
 #include "tests/unit/support/TestFiles.hpp"
 #include "tools/HostClient.hpp"
@@ -44,19 +45,7 @@ bool holdsFileIn(pid_t pid, const std::vector<fs::path>& folders) {
 
 class DownloadProcessTest : public ::testing::Test {
   protected:
-    DownloadProcessTest() {
-        if (const char* previous = getenv("TMPDIR")) {
-            previousTemporary = previous;
-        }
-        // The host inherits it: where a download would park its body on the way.
-        setenv("TMPDIR", temporary.c_str(), 1);
-    }
     ~DownloadProcessTest() override {
-        if (previousTemporary) {
-            setenv("TMPDIR", previousTemporary->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
         fs::remove_all(downloads);
         fs::remove_all(temporary);
     }
@@ -64,7 +53,8 @@ class DownloadProcessTest : public ::testing::Test {
     testing::TemporaryContainer container;
     fs::path downloads = testing::temporaryFolder();
     fs::path temporary = testing::temporaryFolder();
-    std::optional<std::string> previousTemporary;
+    // The host inherits it: where a download would park its body on the way.
+    testing::ScopedEnvironment temporaryVariable{"TMPDIR", temporary.string()};
 };
 
 TEST_F(DownloadProcessTest, AHostKilledMidTransferLeavesNoFileBehind) {

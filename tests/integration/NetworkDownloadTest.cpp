@@ -18,6 +18,7 @@
 #include "tests/unit/support/Fixtures.hpp"
 #include "tests/unit/support/OtherFileSystem.hpp"
 #include "tests/unit/support/QueuedEvents.hpp"
+#include "tests/unit/support/ScopedEnvironment.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
 #include "tests/unit/support/TestFiles.hpp"
 
@@ -89,19 +90,12 @@ class NetworkDownloadTest : public testing::LogCapture {
     void SetUp() override {
         LogCapture::SetUp();
         // The session's temporary files go here, so the test can see that none is left.
-        if (const char* previous = getenv("TMPDIR")) {
-            previousTemporary = previous;
-        }
-        setenv("TMPDIR", sessionTemporary.c_str(), 1);
+        temporaryVariable.emplace("TMPDIR", sessionTemporary.string());
         chooseFolder(downloads);
         testing::takeQueuedEvents();
     }
     void TearDown() override {
-        if (previousTemporary) {
-            setenv("TMPDIR", previousTemporary->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
+        temporaryVariable.reset();
         fs::remove_all(downloads);
         fs::remove_all(sessionTemporary);
         LogCapture::TearDown();
@@ -139,7 +133,7 @@ class NetworkDownloadTest : public testing::LogCapture {
     testing::TemporaryContainer container;
     fs::path downloads = temporaryFolder(fs::temp_directory_path());
     fs::path sessionTemporary = temporaryFolder(fs::temp_directory_path());
-    std::optional<std::string> previousTemporary;
+    std::optional<testing::ScopedEnvironment> temporaryVariable;
 };
 
 TEST_F(NetworkDownloadTest, OnlyAWholeResponseWithStatus200IsSaved) {
