@@ -169,6 +169,12 @@ TEST_F(XhrProcessTest, ABodyOverTheCeilingEndsWithOneFailureAndItsMemoryIsGivenB
                   1);
         expectPeakUnder(512);
 #ifndef QUILLORCHARD_SANITIZED
+        // The request lets go of its body on the main queue once its last payload is out, which may be
+        // just after that payload reached us.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (hostMebibytes("VmRSS") >= 64 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
         EXPECT_LT(hostMebibytes("VmRSS"), 64);
 #endif
     }
