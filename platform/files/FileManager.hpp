@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/url/URL.hpp"
 #include "platform/values/Result.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard {
 

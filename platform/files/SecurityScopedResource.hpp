@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "platform/url/URL.hpp"
 #include "platform/values/Result.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard {
 
