@@ -72,8 +72,8 @@ std::future<Json> HostClient::requestText(std::string_view message) {
         requestId = nextRequestId_++;
         reply = waiting_[requestId].get_future();
     }
-    sendBytes(encodeFrame(R"({"requestId":)" + std::to_string(requestId) + R"(,"message":)" +
-                          std::string(message) + "}"));
+    const std::string head = R"({"requestId":)" + std::to_string(requestId) + R"(,"message":)";
+    sendBytes(encodeFrame({head, message, "}"}));
     return reply;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/nativemessaging/FrameEncoding.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 #include "platform/nativemessaging/BoundedJson.hpp"
 #include "platform/nativemessaging/SurrogateEscapes.hpp"
@@ -9,10 +8,21 @@
 namespace quillorchard {
 
 std::string encodeFrame(std::string_view json) {
-    const auto length = static_cast<std::uint32_t>(json.size());
-    std::string frame(sizeof length + json.size(), '\0');
-    std::memcpy(frame.data(), &length, sizeof length);
-    std::memcpy(frame.data() + sizeof length, json.data(), json.size());
+    return encodeFrame({json});
+}
+
+std::string encodeFrame(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces) {
+        size += piece.size();
+    }
+    const auto length = static_cast<std::uint32_t>(size);
+    std::string frame;
+    frame.reserve(sizeof length + size);
+    frame.append(reinterpret_cast<const char*>(&length), sizeof length);
+    for (const std::string_view piece : pieces) {
+        frame.append(piece);
+    }
     return frame;
 }
 

@@ -1,0 +1,105 @@
+#include "platform/nativemessaging/QuickJson.hpp"
+
+#include <simdjson.h>
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/nativemessaging/BoundedJson.hpp"
+#include "platform/nativemessaging/RepeatedKeys.hpp"
+
+namespace quillorchard {
+
+namespace {
+
+// Every value but the first stands after a "[", a ":" or a ",", so one more than their count bounds the
+// values from above, strings' contents included; it also bounds how much memory simdjson's reading takes.
+std::size_t mostValues(std::string_view text) {
+    std::size_t marks = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('[');
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i comma = _mm_set1_epi8(',');
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const __m128i found =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, open),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, comma)));
+        marks +=
+            static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(found))));
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        marks += text[at] == '[' || text[at] == ':' || text[at] == ',';
+    }
+    return marks + 1;
+}
+
+// Builds the value as the bounded parser does: whole numbers without a minus sign are unsigned, and an
+// object's members are appended in order, a repeated key folded once the object is built.
+Json converted(simdjson::dom::element element) {
+    using Type = simdjson::dom::element_type;
+    switch (element.type()) {
+        case Type::OBJECT: {
+            Json object = Json::object();
+            const simdjson::dom::object fields = element.get_object().value_unsafe();
+            Json::object_t::Container& members = object.get_ref<Json::object_t&>();
+            members.reserve(fields.size());
+            for (const simdjson::dom::key_value_pair field : fields) {
+                members.emplace_back(std::string(field.key), converted(field.value));
+            }
+            keepLastValueOfEachKey(object.get_ref<Json::object_t&>());
+            return object;
+        }
+        case Type::ARRAY: {
+            Json array = Json::array();
+            const simdjson::dom::array elements = element.get_array().value_unsafe();
+            auto& values = array.get_ref<Json::array_t&>();
+            values.reserve(elements.size());
+            for (const simdjson::dom::element value : elements) {
+                values.push_back(converted(value));
+            }
+            return array;
+        }
+        case Type::STRING:
+            return std::string(element.get_string().value_unsafe());
+        case Type::INT64: {
+            const std::int64_t number = element.get_int64().value_unsafe();
+            return number >= 0 ? Json(static_cast<std::uint64_t>(number)) : Json(number);
+        }
+        case Type::UINT64:
+            return element.get_uint64().value_unsafe();
+        case Type::DOUBLE:
+            return element.get_double().value_unsafe();
+        case Type::BOOL:
+            return element.get_bool().value_unsafe();
+        case Type::NULL_VALUE:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Json> quicklyParsedJson(const std::string& text) {
+    if (mostValues(text) > maximumMessageValues || text.find("-0") != std::string::npos) {
+        return std::nullopt;
+    }
+    // simdjson counts the outermost container as one level, as the bounded parser does.
+    simdjson::dom::parser parser(text.size());
+    if (parser.allocate(text.size(), maximumMessageDepth) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    return converted(root);
+}
+
+}  // namespace quillorchard

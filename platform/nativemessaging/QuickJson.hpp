@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/values/Json.hpp"
+
+namespace quillorchard {
+
+// The value of a JSON text read by simdjson, where that reading is certain to be the one the bounded
+// parser would give; none where that parser must decide: texts simdjson refuses, texts that may hold more
+// values or deeper nesting than allowed, and a whole "-0", which simdjson reads without its sign. Reads in
+// place when the text's buffer has simdjson's padding spare past its end.
+std::optional<Json> quicklyParsedJson(const std::string& text);
+
+}  // namespace quillorchard
