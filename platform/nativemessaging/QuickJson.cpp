@@ -90,7 +90,7 @@ std::optional<Json> quicklyParsedJson(const std::string& text) {
         return std::nullopt;
     }
     // simdjson counts the outermost container as one level, as the bounded parser does.
-    simdjson::dom::parser parser(text.size());
+    simdjson::dom::parser parser;
     if (parser.allocate(text.size(), maximumMessageDepth) != simdjson::SUCCESS) {
         return std::nullopt;
     }
