@@ -24,13 +24,19 @@ std::size_t mostValues(std::string_view text) {
     const __m128i open = _mm_set1_epi8('[');
     const __m128i colon = _mm_set1_epi8(':');
     const __m128i comma = _mm_set1_epi8(',');
-    for (; at + 16 <= text.size(); at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        const __m128i found =
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, open),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, comma)));
-        marks +=
-            static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(found))));
+    // Each byte lane counts its marks, up to 255 steps at a time before the lanes are summed.
+    while (at + 16 <= text.size()) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int step = 0; step < 255 && at + 16 <= text.size(); ++step, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            const __m128i found =
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, open),
+                             _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, comma)));
+            lanes = _mm_sub_epi8(lanes, found);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        marks += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 #endif
     for (; at < text.size(); ++at) {

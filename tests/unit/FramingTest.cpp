@@ -270,6 +270,16 @@ TEST(DecodeMessageFrame, ValuesReadTheSameWhicheverParserReadsThem) {
     }
     EXPECT_FALSE(quicklyParsedJson(R"({"a":-0})").has_value()) << "simdjson loses the sign of a whole -0";
     EXPECT_FALSE(quicklyParsedJson(frameOfValues(maximumMessageValues + 1)).has_value());
+    // A list of n values has n - 1 commas after its bracket: the bound is exact for it.
+    const auto zeros = [](std::size_t count) {
+        std::string list = "[0";
+        for (std::size_t i = 1; i < count; ++i) {
+            list += ",0";
+        }
+        return list + "]";
+    };
+    EXPECT_TRUE(quicklyParsedJson(zeros(maximumMessageValues - 1)).has_value());
+    EXPECT_FALSE(quicklyParsedJson(zeros(maximumMessageValues)).has_value());
     EXPECT_FALSE(quicklyParsedJson(R"({"a":1e400})").has_value());
 }
 
