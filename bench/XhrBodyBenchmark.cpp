@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/process/Subprocess.hpp"
 #include "platform/url/Base64.hpp"
@@ -28,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double mebibyte = 1024.0 * 1024.0;
 constexpr std::size_t bodySize = 64 * 1024 * 1024;
+constexpr int uploadRounds = 3;
 
 double peakMebibytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -128,7 +131,7 @@ int main() {
         }
         const double bodyMebibytes = bodySize / mebibyte;
         const double downloadBound = 2.5 * bodyMebibytes + 32;
-        std::printf("download %.0f MiB: host %.2f s, curl | base64 %.2f s, ratio %.2f (target <= 3)\n",
+        std::printf("download %.0f MiB: host %.2f s, curl | base64 %.2f s, ratio %.2f (target <= 1.5)\n",
                     bodyMebibytes, download.seconds, curlSeconds, download.seconds / curlSeconds);
         std::printf("download peak RSS %.0f MiB, bound 2.5 x body + 32 MiB = %.0f MiB: %s\n",
                     download.peakMebibytes, downloadBound,
@@ -137,27 +140,28 @@ int main() {
         // Just under the 64 MiB frame limit, with the envelope around it.
         const std::size_t dataLength = bodySize - 4096;
         const std::string uploadURL = server.url("/status/204");
-        HostRun upload;
-        double decodeAndCurlSeconds = 0;
-        {
-            const std::string data = base64Body(dataLength);
-            const TextFile dataFile(data);
-            decodeAndCurlSeconds =
-                runPipeline("base64 -d < '" + dataFile.path() +
-                            "' | curl -s -o /dev/null --data-binary @- '" + uploadURL + "'");
-            upload = runHost({{"url", uploadURL}, {"method", "POST"}, {"data", data}});
-        }
+        const std::string data = base64Body(dataLength);
+        const TextFile dataFile(data);
+        const Json uploadDetails = {{"url", uploadURL}, {"method", "POST"}, {"data", data}};
         const double frameMebibytes = (dataLength + 200) / mebibyte;
         const double uploadBound = 4 * frameMebibytes + 32;
-        std::printf(
-            "upload %.0f MiB body (%.0f MiB frame): host %.2f s, base64 -d | curl %.2f s, ratio %.2f (target "
-            "<= "
-            "2), status %d\n",
-            dataLength / 4 * 3 / mebibyte, frameMebibytes, upload.seconds, decodeAndCurlSeconds,
-            upload.seconds / decodeAndCurlSeconds, upload.done["status"].get<int>());
-        std::printf("upload peak RSS %.0f MiB, bound 4 x frame + 32 MiB = %.0f MiB: %s\n",
-                    upload.peakMebibytes, uploadBound,
-                    upload.peakMebibytes <= uploadBound ? "within" : "OVER");
+        std::vector<double> ratios;
+        for (int round = 1; round <= uploadRounds; ++round) {
+            const double pipelineSeconds =
+                runPipeline("base64 -d < '" + dataFile.path() +
+                            "' | curl -s -o /dev/null --data-binary @- '" + uploadURL + "'");
+            const HostRun upload = runHost(uploadDetails);
+            ratios.push_back(upload.seconds / pipelineSeconds);
+            std::printf(
+                "upload %.0f MiB body (%.0f MiB frame), round %d: host %.2f s, base64 -d | curl %.2f s, "
+                "ratio %.2f, status %d, peak RSS %.0f MiB (bound 4 x frame + 32 MiB = %.0f MiB: %s)\n",
+                dataLength / 4 * 3 / mebibyte, frameMebibytes, round, upload.seconds, pipelineSeconds,
+                ratios.back(), upload.done["status"].get<int>(), upload.peakMebibytes, uploadBound,
+                upload.peakMebibytes <= uploadBound ? "within" : "OVER");
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("upload ratio, median of %d rounds: %.2f (target <= 2)\n", uploadRounds,
+                    ratios[ratios.size() / 2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "xhr_body_benchmark: %s\n", error.what());
         return 1;

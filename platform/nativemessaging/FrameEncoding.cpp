@@ -7,22 +7,15 @@
 
 namespace quillorchard {
 
-std::string encodeFrame(std::string_view json) {
-    return encodeFrame({json});
+std::string frameLengthBytes(std::size_t jsonLength) {
+    const auto length = static_cast<std::uint32_t>(jsonLength);
+    return std::string(reinterpret_cast<const char*>(&length), sizeof length);
 }
 
-std::string encodeFrame(std::initializer_list<std::string_view> pieces) {
-    std::size_t size = 0;
-    for (const std::string_view piece : pieces) {
-        size += piece.size();
-    }
-    const auto length = static_cast<std::uint32_t>(size);
-    std::string frame;
-    frame.reserve(sizeof length + size);
-    frame.append(reinterpret_cast<const char*>(&length), sizeof length);
-    for (const std::string_view piece : pieces) {
-        frame.append(piece);
-    }
+std::string encodeFrame(std::string_view json) {
+    std::string frame = frameLengthBytes(json.size());
+    frame.reserve(frame.size() + json.size());
+    frame.append(json);
     return frame;
 }
 

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,7 +48,29 @@ std::size_t mostValues(std::string_view text) {
 
 // Builds the value as the bounded parser does: whole numbers without a minus sign are unsigned, and an
 // object's members are appended in order, a repeated key folded once the object is built.
-Json converted(simdjson::dom::element element) {
+class Converter {
+  public:
+    // The parsed text's buffer, no longer read once simdjson has parsed it: the first long string is
+    // copied into it and moved into the value, so that its pages are not touched for the first time.
+    explicit Converter(std::string& spent) : spent_(&spent) {}
+
+    Json converted(simdjson::dom::element element);
+
+  private:
+    Json string(std::string_view parsed) {
+        // A string's text is never longer than the text it was parsed from.
+        if (spent_ != nullptr && parsed.size() >= longString) {
+            spent_->assign(parsed);
+            return std::move(*std::exchange(spent_, nullptr));
+        }
+        return std::string(parsed);
+    }
+
+    static constexpr std::size_t longString = 1024 * 1024;
+    std::string* spent_;
+};
+
+Json Converter::converted(simdjson::dom::element element) {
     using Type = simdjson::dom::element_type;
     switch (element.type()) {
         case Type::OBJECT: {
@@ -72,7 +95,7 @@ Json converted(simdjson::dom::element element) {
             return array;
         }
         case Type::STRING:
-            return std::string(element.get_string().value_unsafe());
+            return string(element.get_string().value_unsafe());
         case Type::INT64: {
             const std::int64_t number = element.get_int64().value_unsafe();
             return number >= 0 ? Json(static_cast<std::uint64_t>(number)) : Json(number);
@@ -91,7 +114,7 @@ Json converted(simdjson::dom::element element) {
 
 }  // namespace
 
-std::optional<Json> quicklyParsedJson(const std::string& text) {
+std::optional<Json> quicklyParsedJson(std::string& text) {
     if (mostValues(text) > maximumMessageValues || text.find("-0") != std::string::npos) {
         return std::nullopt;
     }
@@ -105,7 +128,7 @@ std::optional<Json> quicklyParsedJson(const std::string& text) {
     if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) {
         return std::nullopt;
     }
-    return converted(root);
+    return Converter(text).converted(root);
 }
 
 }  // namespace quillorchard

@@ -227,6 +227,10 @@ TEST(DecodeMessageFrame, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
     }
 }
 
+bool readBySimdjson(std::string text) {
+    return quicklyParsedJson(text).has_value();
+}
+
 TEST(DecodeMessageFrame, ValuesReadTheSameWhicheverParserReadsThem) {
     // A "-0" anywhere sends a text to the bounded parser; without one, simdjson reads what it can.
     struct Case {
@@ -258,7 +262,7 @@ TEST(DecodeMessageFrame, ValuesReadTheSameWhicheverParserReadsThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.literal);
         const std::string text = R"({"a":)" + std::string(c.literal) + "}";
-        EXPECT_EQ(quicklyParsedJson(text).has_value(), c.readBySimdjson);
+        EXPECT_EQ(readBySimdjson(text), c.readBySimdjson);
         const auto quick = decodeMessageFrame(text);
         const auto bounded = decodeMessageFrame(R"({"a":)" + std::string(c.literal) + R"(,"-0":0})");
         ASSERT_TRUE(std::holds_alternative<Json>(quick));
@@ -268,8 +272,8 @@ TEST(DecodeMessageFrame, ValuesReadTheSameWhicheverParserReadsThem) {
         EXPECT_EQ(quickValue.type(), boundedValue.type());
         EXPECT_EQ(printed(quickValue), printed(boundedValue));
     }
-    EXPECT_FALSE(quicklyParsedJson(R"({"a":-0})").has_value()) << "simdjson loses the sign of a whole -0";
-    EXPECT_FALSE(quicklyParsedJson(frameOfValues(maximumMessageValues + 1)).has_value());
+    EXPECT_FALSE(readBySimdjson(R"({"a":-0})")) << "simdjson loses the sign of a whole -0";
+    EXPECT_FALSE(readBySimdjson(frameOfValues(maximumMessageValues + 1)));
     // A list of n values has n - 1 commas after its bracket: the bound is exact for it.
     const auto zeros = [](std::size_t count) {
         std::string list = "[0";
@@ -278,9 +282,22 @@ TEST(DecodeMessageFrame, ValuesReadTheSameWhicheverParserReadsThem) {
         }
         return list + "]";
     };
-    EXPECT_TRUE(quicklyParsedJson(zeros(maximumMessageValues - 1)).has_value());
-    EXPECT_FALSE(quicklyParsedJson(zeros(maximumMessageValues)).has_value());
-    EXPECT_FALSE(quicklyParsedJson(R"({"a":1e400})").has_value());
+    EXPECT_TRUE(readBySimdjson(zeros(maximumMessageValues - 1)));
+    EXPECT_FALSE(readBySimdjson(zeros(maximumMessageValues)));
+    EXPECT_FALSE(readBySimdjson(R"({"a":1e400})"));
+
+    // Long strings, one of which takes over the text's buffer.
+    const std::string first = std::string(1536 * 1024, 'x') + "\\n\\\"" + std::string(10, 'y');
+    const std::string second(1024 * 1024 + 1, 'z');
+    const std::string longText = R"({"a":")" + first + R"(","b":")" + second + R"("})";
+    std::string parsed = longText;
+    const std::optional<Json> quick = quicklyParsedJson(parsed);
+    ASSERT_TRUE(quick.has_value());
+    const auto bounded = decodeMessageFrame(longText.substr(0, longText.size() - 1) + R"(,"-0":0})");
+    ASSERT_TRUE(std::holds_alternative<Json>(bounded));
+    EXPECT_EQ(quick->at("a"), std::get<Json>(bounded)["a"]);
+    EXPECT_EQ(quick->at("a").get_ref<const std::string&>().size(), first.size() - 2);
+    EXPECT_EQ(quick->at("b"), second);
 }
 
 std::vector<std::string> replyFrames(const Json& reply, const std::optional<Json>& requestId,
