@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     const double echo = reporter.rate(echoHostName);
     if (host > 0 && echo > 0) {
         std::printf(
-            "host %.0f round trips/s, echo host %.0f round trips/s: host/echo = %.2f (aim: 0.50 or more)\n",
+            "host %.0f round trips/s, echo host %.0f round trips/s: host/echo = %.2f (target: 0.90 or more)\n",
             host, echo, host / echo);
     }
     return 0;

@@ -1,17 +1,24 @@
 // Large bodies through the whole host, as a browser's extension meets them. Download: a 64 MiB body served
 // on loopback, fetched by an "xhr" message and collected by polling (every record acknowledged, the done
 // record joined from its chunk frames and parsed), beside `curl -s URL | base64 -w0 > /dev/null` of the
-// same URL. Upload: a POST whose "data" is just under 64 MiB of Base64. For each, the host's peak RSS
-// (its high-water mark) is printed beside its bound.
+// same URL. Upload: a POST whose "data" is just under 64 MiB of Base64, from the frame's writing to the done
+// record, beside `base64 -d` of the same text piped into `curl --data-binary @-` to the same server. For
+// each, the host's peak RSS (its high-water mark) is printed beside its bound.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/process/Subprocess.hpp"
+#include "platform/url/Base64.hpp"
 #include "tests/integration/support/LoopbackServer.hpp"
 #include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"
@@ -23,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double mebibyte = 1024.0 * 1024.0;
 constexpr std::size_t bodySize = 64 * 1024 * 1024;
+constexpr int uploadRounds = 3;
 
 double peakMebibytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -50,15 +58,17 @@ Json pollUntilDone(HostClient& host) {
 }
 
 struct HostRun {
-    double seconds;
-    double peakMebibytes;
+    double seconds = 0;
+    double peakMebibytes = 0;
     Json done;
 };
 
+// The message is printed before the clock starts: the host's work begins at the frame.
 HostRun runHost(const Json& details) {
+    const std::string message = printed({{"method", "xhr"}, {"id", "bench"}, {"details", details}});
     HostClient host(QUILLORCHARD_HOST_PATH, Subprocess::Stream::discard);
     const auto start = Clock::now();
-    host.request({{"method", "xhr"}, {"id", "bench"}, {"details", details}}).get();
+    host.requestText(message).get();
     Json done = pollUntilDone(host);
     const double elapsed = seconds(Clock::now() - start);
     const double peak = peakMebibytes(host.pid());
@@ -67,16 +77,45 @@ HostRun runHost(const Json& details) {
     return {elapsed, peak, std::move(done)};
 }
 
-double runCurlPipeline(const std::string& url) {
+double runPipeline(const std::string& command) {
     const auto start = Clock::now();
     auto shell = Subprocess::spawn(
-        {"/bin/sh", "-c", "curl -s '" + url + "' | base64 -w0 > /dev/null"},
+        {"/bin/sh", "-c", command},
         {Subprocess::Stream::discard, Subprocess::Stream::discard, Subprocess::Stream::inherit});
     if (!shell || shell->wait() != 0) {
-        throw std::runtime_error("the curl pipeline failed");
+        throw std::runtime_error("the pipeline failed: " + command);
     }
     return seconds(Clock::now() - start);
 }
+
+// Base64 of varied bytes, as a script's upload would be.
+std::string base64Body(std::size_t textLength) {
+    std::string bytes(textLength / 4 * 3, '\0');
+    std::uint32_t state = 1;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return base64Encoded(bytes);
+}
+
+// The text in a file of its own, which the reference pipeline reads; removed with the value.
+class TextFile {
+  public:
+    explicit TextFile(const std::string& text) {
+        const char* directory = std::getenv("TMPDIR");
+        path_ = std::string(directory != nullptr ? directory : "/tmp") + "/xhr_body_benchmark." +
+                std::to_string(::getpid());
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~TextFile() { std::remove(path_.c_str()); }
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 }  // namespace
 
@@ -85,14 +124,14 @@ int main() {
         testing::LoopbackServer server("test_server.py");
         const std::string url = server.url("/big?size=" + std::to_string(bodySize));
 
-        const double curlSeconds = runCurlPipeline(url);
+        const double curlSeconds = runPipeline("curl -s '" + url + "' | base64 -w0 > /dev/null");
         const HostRun download = runHost({{"url", url}});
         if (download.done["responseData"].get_ref<const std::string&>().size() != (bodySize + 2) / 3 * 4) {
             throw std::runtime_error("the host delivered a body of the wrong size");
         }
         const double bodyMebibytes = bodySize / mebibyte;
         const double downloadBound = 2.5 * bodyMebibytes + 32;
-        std::printf("download %.0f MiB: host %.2f s, curl | base64 %.2f s, ratio %.2f (target <= 3)\n",
+        std::printf("download %.0f MiB: host %.2f s, curl | base64 %.2f s, ratio %.2f (target <= 1.5)\n",
                     bodyMebibytes, download.seconds, curlSeconds, download.seconds / curlSeconds);
         std::printf("download peak RSS %.0f MiB, bound 2.5 x body + 32 MiB = %.0f MiB: %s\n",
                     download.peakMebibytes, downloadBound,
@@ -100,17 +139,29 @@ int main() {
 
         // Just under the 64 MiB frame limit, with the envelope around it.
         const std::size_t dataLength = bodySize - 4096;
-        const std::string data(dataLength, 'A');
-        const HostRun upload =
-            runHost({{"url", server.url("/status/204")}, {"method", "POST"}, {"data", data}});
+        const std::string uploadURL = server.url("/status/204");
+        const std::string data = base64Body(dataLength);
+        const TextFile dataFile(data);
+        const Json uploadDetails = {{"url", uploadURL}, {"method", "POST"}, {"data", data}};
         const double frameMebibytes = (dataLength + 200) / mebibyte;
         const double uploadBound = 4 * frameMebibytes + 32;
-        std::printf("upload %.0f MiB body (%.0f MiB frame): host %.2f s, status %d\n",
-                    dataLength / 4 * 3 / mebibyte, frameMebibytes, upload.seconds,
-                    upload.done["status"].get<int>());
-        std::printf("upload peak RSS %.0f MiB, bound 4 x frame + 32 MiB = %.0f MiB: %s\n",
-                    upload.peakMebibytes, uploadBound,
-                    upload.peakMebibytes <= uploadBound ? "within" : "OVER");
+        std::vector<double> ratios;
+        for (int round = 1; round <= uploadRounds; ++round) {
+            const double pipelineSeconds =
+                runPipeline("base64 -d < '" + dataFile.path() +
+                            "' | curl -s -o /dev/null --data-binary @- '" + uploadURL + "'");
+            const HostRun upload = runHost(uploadDetails);
+            ratios.push_back(upload.seconds / pipelineSeconds);
+            std::printf(
+                "upload %.0f MiB body (%.0f MiB frame), round %d: host %.2f s, base64 -d | curl %.2f s, "
+                "ratio %.2f, status %d, peak RSS %.0f MiB (bound 4 x frame + 32 MiB = %.0f MiB: %s)\n",
+                dataLength / 4 * 3 / mebibyte, frameMebibytes, round, upload.seconds, pipelineSeconds,
+                ratios.back(), upload.done["status"].get<int>(), upload.peakMebibytes, uploadBound,
+                upload.peakMebibytes <= uploadBound ? "within" : "OVER");
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("upload ratio, median of %d rounds: %.2f (target <= 2)\n", uploadRounds,
+                    ratios[ratios.size() / 2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "xhr_body_benchmark: %s\n", error.what());
         return 1;

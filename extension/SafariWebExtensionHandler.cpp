@@ -40,6 +40,15 @@ Json writeClipboard(const Json& message, const Logger& logger) {
     return {{"result", true}};
 }
 
+// The request's message moved out of it; nothing reads it afterwards.
+Json takeMessage(ExtensionContext& context, std::string_view key) {
+    std::vector<ExtensionItem>& items = context.inputItems();
+    if (items.empty() || !items.front().userInfo) {
+        return Json::object();
+    }
+    return takeDictionary(*items.front().userInfo, key);
+}
+
 }  // namespace
 
 void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> context) {
@@ -76,7 +85,7 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
             completeWithReply(*context, keys.message, unknownMethod());
             return;
         case MessageName::xhr:
-            startXhr(message, *context);
+            startXhr(takeMessage(*context, keys.message), *context);
             return;
         case MessageName::notification:
             handleNotificationRequest(message, context);

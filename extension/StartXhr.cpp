@@ -7,7 +7,7 @@
 
 namespace quillorchard {
 
-void startXhr(const Json& message, ExtensionContext& context) {
+void startXhr(Json message, ExtensionContext& context) {
     const std::string_view messageKey = messageKeysForRunningSystem().message;
     const std::optional<std::string> id = readText(message, "id");
     if (!id) {
@@ -15,7 +15,7 @@ void startXhr(const Json& message, ExtensionContext& context) {
         return;
     }
     // The request keeps itself alive through its session while it runs.
-    std::make_shared<XmlHttpRequest>(readDictionary(message, "details"))
+    std::make_shared<XmlHttpRequest>(takeDictionary(message, "details"))
         ->load([id = *id](std::optional<Json> payload) { reportXhr(std::move(payload), id); });
     completeWithReply(context, messageKey, {{"result", true}});
 }

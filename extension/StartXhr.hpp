@@ -7,6 +7,7 @@ namespace quillorchard {
 
 // "xhr": starts the script's HTTP request and acknowledges it at once; what the request does later
 // reaches the script as "xhr" events.
-void startXhr(const Json& message, ExtensionContext& context);
+// The message is taken rather than copied: an upload's body may be large.
+void startXhr(Json message, ExtensionContext& context);
 
 }  // namespace quillorchard

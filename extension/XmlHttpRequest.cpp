@@ -117,7 +117,7 @@ std::optional<URLRequest> XmlHttpRequest::createRequest(const URL& url,
     if (lowercased(request.httpMethod()) != "get") {
         if (old) {
             request.setHTTPBody(old->httpBody());
-        } else if (const auto data = readText(details, "data")) {
+        } else if (const auto data = readTextInPlace(details, "data")) {
             auto body = base64Decoded(*data, Base64DecodingOptions::ignoreUnknownCharacters);
             if (!body) {
                 send(failurePayload("Unable to decode request body"));

@@ -12,6 +12,10 @@ namespace quillorchard {
 
 namespace {
 
+// Messages at least this long are written in pieces rather than copied into their frame; shorter ones
+// go in one write, so that the host wakes once for them.
+constexpr std::size_t largeMessageLength = 64 * 1024;
+
 Subprocess spawnHost(const std::string& hostPath, Subprocess::Stream hostErrors,
                      std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), hostPath);
@@ -72,8 +76,20 @@ std::future<Json> HostClient::requestText(std::string_view message) {
         requestId = nextRequestId_++;
         reply = waiting_[requestId].get_future();
     }
-    sendBytes(encodeFrame(R"({"requestId":)" + std::to_string(requestId) + R"(,"message":)" +
-                          std::string(message) + "}"));
+    const std::string head = R"({"requestId":)" + std::to_string(requestId) + R"(,"message":)";
+    if (message.size() < largeMessageLength) {
+        sendBytes(encodeFrame(head + std::string(message) + "}"));
+        return reply;
+    }
+    // In pieces: a large message is not copied to be framed.
+    const std::string_view tail = "}";
+    const std::string length = frameLengthBytes(head.size() + message.size() + tail.size());
+    std::lock_guard lock(writeMutex_);
+    for (const std::string_view piece : {std::string_view(length), std::string_view(head), message, tail}) {
+        if (!host_.writeInput(piece)) {
+            break;
+        }
+    }
     return reply;
 }
 

@@ -17,6 +17,8 @@ class ExtensionContext {
     ExtensionContext(std::vector<ExtensionItem> inputItems, Completion completion);
 
     const std::vector<ExtensionItem>& inputItems() const { return inputItems_; }
+    // For a handler that takes a large part of its message instead of copying it.
+    std::vector<ExtensionItem>& inputItems() { return inputItems_; }
 
     // Answers the request. May be called from any thread; only the first call has an effect.
     void completeRequest(std::vector<ExtensionItem> items);

@@ -1,9 +1,10 @@
 #include "platform/nativemessaging/BoundedJson.hpp"
 
-#include <algorithm>
-#include <numeric>
 #include <optional>
 #include <vector>
+
+#include "platform/nativemessaging/QuickJson.hpp"
+#include "platform/nativemessaging/RepeatedKeys.hpp"
 
 namespace quillorchard {
 
@@ -55,44 +56,6 @@ class ValueCounter {
     std::size_t values_ = 0;
     std::size_t depth_ = 0;
 };
-
-// An object whose text named a key twice keeps the key where it first appeared, with its last value.
-void keepLastValueOfEachKey(Json::object_t& object) {
-    using Members = Json::object_t::Container;
-    Members& members = object;
-    if (members.size() < 2) {
-        return;
-    }
-    std::vector<std::size_t> byKey(members.size());
-    std::iota(byKey.begin(), byKey.end(), 0);
-    std::stable_sort(byKey.begin(), byKey.end(),
-                     [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
-    std::vector<bool> dropped(members.size(), false);
-    bool anyDropped = false;
-    for (std::size_t run = 0; run < byKey.size();) {
-        std::size_t end = run + 1;
-        while (end < byKey.size() && members[byKey[end]].first == members[byKey[run]].first) {
-            dropped[byKey[end++]] = true;
-            anyDropped = true;
-        }
-        if (end - run > 1) {
-            members[byKey[run]].second = std::move(members[byKey[end - 1]].second);
-        }
-        run = end;
-    }
-    if (!anyDropped) {
-        return;
-    }
-    Members kept;
-    kept.reserve(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (!dropped[i]) {
-            // Keys are const in place, so the few kept ones are copied.
-            kept.emplace_back(members[i].first, std::move(members[i].second));
-        }
-    }
-    members.swap(kept);
-}
 
 // The second pass. Members are appended without looking up their keys (a lookup in an ordered object
 // is linear, which a hostile object of many keys would turn quadratic); repeated keys are folded when
@@ -157,6 +120,9 @@ class MovingBuilder {
 }  // namespace
 
 std::variant<Json, JsonRefusal> parseBoundedJson(std::string text) {
+    if (std::optional<Json> value = quicklyParsedJson(text)) {
+        return std::move(*value);
+    }
     ValueCounter counter;
     if (!Json::sax_parse(text, &counter)) {
         return counter.refusal.value_or(notJson);

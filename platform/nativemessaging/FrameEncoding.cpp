@@ -1,18 +1,21 @@
 #include "platform/nativemessaging/FrameEncoding.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 #include "platform/nativemessaging/BoundedJson.hpp"
 #include "platform/nativemessaging/SurrogateEscapes.hpp"
 
 namespace quillorchard {
 
+std::string frameLengthBytes(std::size_t jsonLength) {
+    const auto length = static_cast<std::uint32_t>(jsonLength);
+    return std::string(reinterpret_cast<const char*>(&length), sizeof length);
+}
+
 std::string encodeFrame(std::string_view json) {
-    const auto length = static_cast<std::uint32_t>(json.size());
-    std::string frame(sizeof length + json.size(), '\0');
-    std::memcpy(frame.data(), &length, sizeof length);
-    std::memcpy(frame.data() + sizeof length, json.data(), json.size());
+    std::string frame = frameLengthBytes(json.size());
+    frame.reserve(frame.size() + json.size());
+    frame.append(json);
     return frame;
 }
 

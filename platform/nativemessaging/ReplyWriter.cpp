@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/io/Descriptor.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
 
 namespace quillorchard {
@@ -21,6 +22,33 @@ namespace {
 
 // Replies at least this long give their memory back to the system once written.
 constexpr std::size_t largeReplyLength = 1024 * 1024;
+
+// Whether the value's text may fit the budget: its strings' lengths alone tell most large values apart,
+// long before they are printed. Takes the budget's remainder, so a large value stops the walk early.
+bool mayPrintWithin(const Json& value, std::size_t& budget) {
+    std::size_t least = 1;
+    if (value.is_string()) {
+        least = value.get_ref<const std::string&>().size();
+    } else if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            if (key.size() > budget || !mayPrintWithin(member, budget)) {
+                return false;
+            }
+            budget -= key.size();
+        }
+    } else if (value.is_array()) {
+        for (const Json& element : value) {
+            if (!mayPrintWithin(element, budget)) {
+                return false;
+            }
+        }
+    }
+    if (least > budget) {
+        return false;
+    }
+    budget -= least;
+    return true;
+}
 
 }  // namespace
 
@@ -50,9 +78,45 @@ void ReplyWriter::send(Json reply, std::optional<Json> requestId, std::optional<
         if (deadline_) {
             return;
         }
+        if (replies_.empty() && !writing_ && writeAtOnce(reply, requestId, sharedMember)) {
+            return;
+        }
         replies_.push_back(Reply{std::move(reply), std::move(requestId), std::move(sharedMember)});
     }
     queued_.notify_one();
+}
+
+bool ReplyWriter::writeAtOnce(const Json& reply, const std::optional<Json>& requestId,
+                              const std::optional<SharedMember>& sharedMember) {
+    std::size_t budget = PIPE_BUF;
+    if (broken_ || !mayPrintWithin(reply, budget) ||
+        (sharedMember && !mayPrintWithin(*sharedMember->value, budget))) {
+        return false;
+    }
+    const ReplyFrames frames(reply, sharedMember, requestId);
+    if (frames.count() != 1) {
+        return false;
+    }
+    bool sent = false;
+    frames.write([this, &sent](std::string_view frame) {
+        // Up to PIPE_BUF bytes go into a pipe whole or not at all, and poll tells whether there is room.
+        pollfd ready = {fileDescriptor_, POLLOUT, 0};
+        if (frame.size() > PIPE_BUF || ::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) {
+            return false;
+        }
+        const ssize_t written = ::write(fileDescriptor_, frame.data(), frame.size());
+        if (written <= 0) {
+            // Nothing went out: the writer's thread tries again, and tells of a broken pipe.
+            return false;
+        }
+        sent = true;
+        // Anything but a pipe may take less; the rest follows before any other frame can.
+        if (!writeAll(fileDescriptor_, frame.substr(static_cast<std::size_t>(written)))) {
+            broken_ = true;
+        }
+        return true;
+    });
+    return sent;
 }
 
 void ReplyWriter::finish(std::chrono::milliseconds patience) {
@@ -70,6 +134,7 @@ void ReplyWriter::run() {
     std::size_t dropped = 0;
     for (;;) {
         std::unique_lock lock(mutex_);
+        writing_ = false;
         queued_.wait(lock, [this] { return !replies_.empty() || deadline_; });
         if (replies_.empty() || stopped_) {
             dropped += replies_.size();
@@ -78,6 +143,7 @@ void ReplyWriter::run() {
         }
         Reply reply = std::move(replies_.front());
         replies_.pop_front();
+        writing_ = true;
         lock.unlock();
         if (!write(std::move(reply)) && !broken_) {
             // Out of patience: this reply and every one still queued are lost.

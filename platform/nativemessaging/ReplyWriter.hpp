@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,10 +15,11 @@
 
 namespace quillorchard {
 
-// The one writer of replies. Sending only queues the reply; a thread of the writer's own prints each
-// reply and writes its frames one after the other, so the thread reading requests never waits on the
-// pipe to the browser, the frames of one reply are never interleaved with another's, and a large reply
-// is held as its value and one frame: never as its whole text.
+// The one writer of replies. A thread of the writer's own prints each queued reply and writes its frames
+// one after the other, so the thread reading requests never waits on the pipe to the browser, the frames
+// of one reply are never interleaved with another's, and a large reply is held as its value and one
+// frame: never as its whole text. A small reply sent while nothing is queued or being written goes out
+// at once from the sender's thread when the pipe has room, which spares a wake-up of the writer's thread.
 class ReplyWriter {
   public:
     ReplyWriter(int fileDescriptor, Logger logger);
@@ -40,6 +42,9 @@ class ReplyWriter {
         std::optional<SharedMember> sharedMember;
     };
 
+    // Under the lock: true when the reply went out whole in one write that could not block.
+    bool writeAtOnce(const Json& reply, const std::optional<Json>& requestId,
+                     const std::optional<SharedMember>& sharedMember);
     void run();
     // False when the reply could not be written whole.
     bool write(Reply reply);
@@ -55,8 +60,10 @@ class ReplyWriter {
     std::deque<Reply> replies_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool stopped_ = false;
-    // Touched by the writer thread only.
-    bool broken_ = false;
+    // While the writer's thread writes a reply it took from the queue.
+    bool writing_ = false;
+    // Set by the writer's thread; read by senders too.
+    std::atomic<bool> broken_ = false;
     std::thread thread_;
 };
 

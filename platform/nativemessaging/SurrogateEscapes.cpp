@@ -44,6 +44,10 @@ void replaceWithReplacementCharacter(std::string& json, std::size_t at) {
 }  // namespace
 
 void replaceLoneSurrogateEscapes(std::string& json) {
+    // Most texts, large ones above all, have no escape at all.
+    if (json.find('\\') == std::string::npos) {
+        return;
+    }
     bool inString = false;
     // Where the escape of a high half waits to learn whether a low half follows.
     constexpr std::size_t none = std::string::npos;

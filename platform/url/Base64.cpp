@@ -97,6 +97,63 @@ std::size_t appendGroups(std::string& text, std::string_view bytes) {
     return groups * 3;
 }
 
+#if defined(__x86_64__)
+// Decodes blocks of 32 characters into 24 bytes each, as long as every character of a block is in the
+// alphabet (no padding, nothing foreign); returns the characters taken. Each block's 32 bytes are
+// stored, so `out` has room for 8 bytes past the last block's 24.
+__attribute__((target("avx2"))) std::size_t decodeBlocksWide(const char* in, std::size_t blocks, char* out) {
+    // Looked up by the low and the high nibble of each character: their AND is zero only in the alphabet.
+    const __m256i lowBits = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+                                             0x1a, 0x1b, 0x1b, 0x1b, 0x1a, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                             0x11, 0x11, 0x11, 0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a);
+    const __m256i highBits = _mm256_setr_epi8(
+        0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+        0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // Added to a character by its range to give its sextet ("/" has a range of its own).
+    const __m256i shifts = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                            0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i slashes = _mm256_set1_epi8(0x2f);
+    const __m256i packed = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                            2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    std::size_t done = 0;
+    for (; done < blocks; ++done, in += 32, out += 24) {
+        const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), slashes);
+        const __m256i low = _mm256_and_si256(text, slashes);
+        if (!_mm256_testz_si256(_mm256_shuffle_epi8(lowBits, low), _mm256_shuffle_epi8(highBits, high))) {
+            break;
+        }
+        const __m256i shift =
+            _mm256_shuffle_epi8(shifts, _mm256_add_epi8(_mm256_cmpeq_epi8(text, slashes), high));
+        const __m256i values = _mm256_add_epi8(text, shift);
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, packed),
+                                                          _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    }
+    return done * 32;
+}
+
+// Decodes the blocks of plain alphabet at the front of the text; returns the characters taken.
+// Through a small block on the stack, as appendGroups does.
+std::size_t appendDecodedBlocks(std::string& bytes, std::string_view text) {
+    constexpr std::size_t stepBlocks = 128;
+    char block[stepBlocks * 24 + 8];
+    std::size_t taken = 0;
+    while (text.size() - taken >= 32) {
+        const std::size_t blocks = std::min(stepBlocks, (text.size() - taken) / 32);
+        const std::size_t step = decodeBlocksWide(text.data() + taken, blocks, block);
+        bytes.append(block, step / 32 * 24);
+        taken += step;
+        if (step < blocks * 32) {
+            break;
+        }
+    }
+    return taken;
+}
+#endif
+
 }  // namespace
 
 std::string base64Encoded(std::string_view bytes) {
@@ -146,12 +203,24 @@ std::optional<std::string> base64Decoded(std::string_view text, Base64DecodingOp
     const bool skipForeign = options == Base64DecodingOptions::ignoreUnknownCharacters;
     std::string bytes;
     bytes.reserve(text.size() / 4 * 3);
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+#endif
     std::uint32_t group = 0;
     int inGroup = 0;
     int padded = 0;
     bool ended = false;
-    for (const char c : text) {
-        const std::uint8_t value = sextets[static_cast<unsigned char>(c)];
+    for (std::size_t at = 0; at < text.size();) {
+#if defined(__x86_64__)
+        // Between groups, runs of plain alphabet go wide; whatever stops them is read one by one below.
+        if (wide && inGroup == 0 && !ended) {
+            at += appendDecodedBlocks(bytes, text.substr(at));
+            if (at == text.size()) {
+                break;
+            }
+        }
+#endif
+        const std::uint8_t value = sextets[static_cast<unsigned char>(text[at++])];
         if (value == foreign) {
             if (skipForeign) {
                 continue;

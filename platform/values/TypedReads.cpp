@@ -24,6 +24,14 @@ std::optional<std::string> readText(const Json& dictionary, std::string_view key
     return value->get<std::string>();
 }
 
+std::optional<std::string_view> readTextInPlace(const Json& dictionary, std::string_view key) {
+    const Json* value = entry(dictionary, key);
+    if (value == nullptr || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get_ref<const std::string&>();
+}
+
 std::optional<std::int64_t> readWholeNumber(const Json& dictionary, std::string_view key) {
     const Json* value = entry(dictionary, key);
     if (value == nullptr) {
@@ -56,6 +64,17 @@ const Json& readDictionary(const Json& dictionary, std::string_view key) {
         return empty;
     }
     return *value;
+}
+
+Json takeDictionary(Json& dictionary, std::string_view key) {
+    if (!dictionary.is_object()) {
+        return Json::object();
+    }
+    const auto found = dictionary.find(key);
+    if (found == dictionary.end() || !found->is_object()) {
+        return Json::object();
+    }
+    return std::move(*found);
 }
 
 }  // namespace quillorchard

@@ -76,5 +76,29 @@ TEST(Base64, TextBuiltPieceByPieceIsTheTextOfTheWhole) {
     }
 }
 
+TEST(Base64, LongTextsDecodeTheSameWhereverAStrayCharacterStands) {
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) {
+        bytes.push_back(static_cast<char>(i * 11 % 256));
+    }
+    const std::string text = base64Encoded(bytes);
+    // Long runs are decoded many characters at a time: a character that stops a run must count the same
+    // at every place, in the first run, between runs and in the tail.
+    for (std::size_t at = 0; at + 2 < text.size(); ++at) {
+        SCOPED_TRACE(at);
+        for (const char stray : {'\n', '*', '\xc3', '\0'}) {
+            std::string withStray = text;
+            withStray.insert(at, 1, stray);
+            EXPECT_EQ(base64Decoded(withStray, Base64DecodingOptions::ignoreUnknownCharacters), bytes);
+            EXPECT_EQ(base64Decoded(withStray), std::nullopt);
+        }
+        std::string padded = text;
+        padded[at] = '=';
+        EXPECT_EQ(base64Decoded(padded, Base64DecodingOptions::ignoreUnknownCharacters), std::nullopt);
+    }
+    EXPECT_EQ(base64Decoded(text + "Zg==" + text), std::nullopt) << "padding is only at the end";
+    EXPECT_EQ(base64Decoded(text + text.substr(0, 31)), std::nullopt) << "a length Base64 cannot produce";
+}
+
 }  // namespace
 }  // namespace quillorchard

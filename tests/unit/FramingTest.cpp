@@ -7,6 +7,7 @@
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
 #include "platform/nativemessaging/LeadingRequestId.hpp"
+#include "platform/nativemessaging/QuickJson.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
 #include "tools/ReplyDecoder.hpp"
 
@@ -224,6 +225,79 @@ TEST(DecodeMessageFrame, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
         ASSERT_TRUE(std::holds_alternative<Json>(decoded));
         EXPECT_EQ(printed(std::get<Json>(decoded)), printed(c.expected));
     }
+}
+
+bool readBySimdjson(std::string text) {
+    return quicklyParsedJson(text).has_value();
+}
+
+TEST(DecodeMessageFrame, ValuesReadTheSameWhicheverParserReadsThem) {
+    // A "-0" anywhere sends a text to the bounded parser; without one, simdjson reads what it can.
+    struct Case {
+        std::string_view literal;
+        bool readBySimdjson;
+    };
+    const Case cases[] = {
+        {"0", true},
+        {"5", true},
+        {"-5", true},
+        {"1.5", true},
+        {"-1.25", true},
+        {"1e5", true},
+        {"2E-3", true},
+        {"9223372036854775807", true},
+        {"9223372036854775808", true},
+        {"18446744073709551615", true},
+        {"-9223372036854775808", true},
+        {"true", true},
+        {"null", true},
+        {R"("\u0000\"\\\/\b\f\n\r\t")", true},
+        {R"("\ud83d\ude00 \u00e9 Ã©")", true},
+        {R"([{"b":[]},{}])", true},
+        // Beyond 64 bits: the bounded parser makes them fractional.
+        {"18446744073709551616", false},
+        {"-9223372036854775809", false},
+        {"123456789012345678901234567890", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.literal);
+        const std::string text = R"({"a":)" + std::string(c.literal) + "}";
+        EXPECT_EQ(readBySimdjson(text), c.readBySimdjson);
+        const auto quick = decodeMessageFrame(text);
+        const auto bounded = decodeMessageFrame(R"({"a":)" + std::string(c.literal) + R"(,"-0":0})");
+        ASSERT_TRUE(std::holds_alternative<Json>(quick));
+        ASSERT_TRUE(std::holds_alternative<Json>(bounded));
+        const Json& quickValue = std::get<Json>(quick)["a"];
+        const Json& boundedValue = std::get<Json>(bounded)["a"];
+        EXPECT_EQ(quickValue.type(), boundedValue.type());
+        EXPECT_EQ(printed(quickValue), printed(boundedValue));
+    }
+    EXPECT_FALSE(readBySimdjson(R"({"a":-0})")) << "simdjson loses the sign of a whole -0";
+    EXPECT_FALSE(readBySimdjson(frameOfValues(maximumMessageValues + 1)));
+    // A list of n values has n - 1 commas after its bracket: the bound is exact for it.
+    const auto zeros = [](std::size_t count) {
+        std::string list = "[0";
+        for (std::size_t i = 1; i < count; ++i) {
+            list += ",0";
+        }
+        return list + "]";
+    };
+    EXPECT_TRUE(readBySimdjson(zeros(maximumMessageValues - 1)));
+    EXPECT_FALSE(readBySimdjson(zeros(maximumMessageValues)));
+    EXPECT_FALSE(readBySimdjson(R"({"a":1e400})"));
+
+    // Long strings, one of which takes over the text's buffer.
+    const std::string first = std::string(1536 * 1024, 'x') + "\\n\\\"" + std::string(10, 'y');
+    const std::string second(1024 * 1024 + 1, 'z');
+    const std::string longText = R"({"a":")" + first + R"(","b":")" + second + R"("})";
+    std::string parsed = longText;
+    const std::optional<Json> quick = quicklyParsedJson(parsed);
+    ASSERT_TRUE(quick.has_value());
+    const auto bounded = decodeMessageFrame(longText.substr(0, longText.size() - 1) + R"(,"-0":0})");
+    ASSERT_TRUE(std::holds_alternative<Json>(bounded));
+    EXPECT_EQ(quick->at("a"), std::get<Json>(bounded)["a"]);
+    EXPECT_EQ(quick->at("a").get_ref<const std::string&>().size(), first.size() - 2);
+    EXPECT_EQ(quick->at("b"), second);
 }
 
 std::vector<std::string> replyFrames(const Json& reply, const std::optional<Json>& requestId,

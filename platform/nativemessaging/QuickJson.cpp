@@ -1,0 +1,134 @@
+#include "platform/nativemessaging/QuickJson.hpp"
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/nativemessaging/BoundedJson.hpp"
+#include "platform/nativemessaging/RepeatedKeys.hpp"
+
+namespace quillorchard {
+
+namespace {
+
+// Every value but the first stands after a "[", a ":" or a ",", so one more than their count bounds the
+// values from above, strings' contents included; it also bounds how much memory simdjson's reading takes.
+std::size_t mostValues(std::string_view text) {
+    std::size_t marks = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('[');
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i comma = _mm_set1_epi8(',');
+    // Each byte lane counts its marks, up to 255 steps at a time before the lanes are summed.
+    while (at + 16 <= text.size()) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int step = 0; step < 255 && at + 16 <= text.size(); ++step, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            const __m128i found =
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, open),
+                             _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, comma)));
+            lanes = _mm_sub_epi8(lanes, found);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        marks += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        marks += text[at] == '[' || text[at] == ':' || text[at] == ',';
+    }
+    return marks + 1;
+}
+
+// Builds the value as the bounded parser does: whole numbers without a minus sign are unsigned, and an
+// object's members are appended in order, a repeated key folded once the object is built.
+class Converter {
+  public:
+    // The parsed text's buffer, no longer read once simdjson has parsed it: the first long string is
+    // copied into it and moved into the value, so that its pages are not touched for the first time.
+    explicit Converter(std::string& spent) : spent_(&spent) {}
+
+    Json converted(simdjson::dom::element element);
+
+  private:
+    Json string(std::string_view parsed) {
+        // A string's text is never longer than the text it was parsed from.
+        if (spent_ != nullptr && parsed.size() >= longString) {
+            spent_->assign(parsed);
+            return std::move(*std::exchange(spent_, nullptr));
+        }
+        return std::string(parsed);
+    }
+
+    static constexpr std::size_t longString = 1024 * 1024;
+    std::string* spent_;
+};
+
+Json Converter::converted(simdjson::dom::element element) {
+    using Type = simdjson::dom::element_type;
+    switch (element.type()) {
+        case Type::OBJECT: {
+            Json object = Json::object();
+            const simdjson::dom::object fields = element.get_object().value_unsafe();
+            Json::object_t::Container& members = object.get_ref<Json::object_t&>();
+            members.reserve(fields.size());
+            for (const simdjson::dom::key_value_pair field : fields) {
+                members.emplace_back(std::string(field.key), converted(field.value));
+            }
+            keepLastValueOfEachKey(object.get_ref<Json::object_t&>());
+            return object;
+        }
+        case Type::ARRAY: {
+            Json array = Json::array();
+            const simdjson::dom::array elements = element.get_array().value_unsafe();
+            auto& values = array.get_ref<Json::array_t&>();
+            values.reserve(elements.size());
+            for (const simdjson::dom::element value : elements) {
+                values.push_back(converted(value));
+            }
+            return array;
+        }
+        case Type::STRING:
+            return string(element.get_string().value_unsafe());
+        case Type::INT64: {
+            const std::int64_t number = element.get_int64().value_unsafe();
+            return number >= 0 ? Json(static_cast<std::uint64_t>(number)) : Json(number);
+        }
+        case Type::UINT64:
+            return element.get_uint64().value_unsafe();
+        case Type::DOUBLE:
+            return element.get_double().value_unsafe();
+        case Type::BOOL:
+            return element.get_bool().value_unsafe();
+        case Type::NULL_VALUE:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Json> quicklyParsedJson(std::string& text) {
+    if (mostValues(text) > maximumMessageValues || text.find("-0") != std::string::npos) {
+        return std::nullopt;
+    }
+    // simdjson counts the outermost container as one level, as the bounded parser does.
+    simdjson::dom::parser parser;
+    if (parser.allocate(text.size(), maximumMessageDepth) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    return Converter(text).converted(root);
+}
+
+}  // namespace quillorchard
