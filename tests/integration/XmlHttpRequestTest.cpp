@@ -190,6 +190,21 @@ TEST_F(XmlHttpRequestTest, TimeoutEndsAnUnfinishedRequestAndNothingFollows) {
     EXPECT_EQ(readyStates(finishedFirst), (std::vector<int>{1, 2, 4}));
 }
 
+TEST_F(XmlHttpRequestTest, NothingFollowsATimeoutThatFiresWhileTheBodyStreams) {
+    // The body never pauses, so the timer fires between headers and loading payloads at varied points.
+    const std::string endless = server.url("/chunks?n=1000000&size=512&delay=0.0005");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const auto payloads = run({{"url", endless}, {"timeout", 40 + 7 * round}}, 100ms);
+        const auto states = readyStates(payloads);
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back(), -1);
+        EXPECT_EQ(std::count(states.begin(), states.end(), -1), 1);
+        EXPECT_EQ(std::count(states.begin(), states.end(), 4), 0);
+        EXPECT_EQ(payloads.back(), Json({{"timeout", true}, {"responseURL", endless}}));
+    }
+}
+
 TEST_F(XmlHttpRequestTest, TransportFailuresArriveAsErrorPayloads) {
     testing::SelfSignedServer tls;
     struct Case {
