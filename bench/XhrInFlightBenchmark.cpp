@@ -88,7 +88,8 @@ int main() {
         // The host must go on answering other messages while the requests are held.
         const auto asked = Clock::now();
         const Json platform = host.request({{"method", "getPlatForm"}}).get();
-        const double platformSeconds = std::chrono::duration<double>(Clock::now() - asked).count();
+        const double platformMilliseconds =
+            std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
 
         EventPoller poller(host);
         int ended = 0;
@@ -116,8 +117,8 @@ int main() {
         std::printf("%d xhr in flight, host under a soft limit of %d descriptors, server holding each 2 s\n",
                     requests, softDescriptorLimit);
         std::printf(
-            "sent and acknowledged in %.2f s; getPlatForm answered in %.3f s (%s); all ended in %.2f s\n",
-            sentSeconds, platformSeconds, platform["message"].dump().c_str(), allSeconds);
+            "sent and acknowledged in %.2f s; getPlatForm answered in %.1f ms (%s); all ended in %.2f s\n",
+            sentSeconds, platformMilliseconds, platform["message"].dump().c_str(), allSeconds);
         std::printf("completed with status 200: %d of %d (target all): %s\n", succeeded, requests,
                     succeeded == requests ? "met" : "MISSED");
         std::printf("host peak threads: %ld (target <= %d): %s\n", peakThreads.load(), threadTarget,
