@@ -148,6 +148,9 @@ TEST_F(XhrProcessTest, AHundredRequestsAtOnceEachGetTheirOwnEvents) {
 }
 
 TEST_F(XhrProcessTest, RequestsThatFindNoDescriptorEndWithAnErrorAndTheHostKeepsAnswering) {
+#ifdef QUILLORCHARD_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors, and fail when the host has none left";
+#endif
     // Soft and hard limit alike, so the host cannot raise it: a hundred requests in flight run out.
     HostClient limited("/usr/bin/prlimit", Subprocess::Stream::discard,
                        {"--nofile=48:48", QUILLORCHARD_HOST_PATH, "chrome-extension://test-extension/"});
