@@ -148,8 +148,9 @@ TEST_F(XhrProcessTest, AHundredRequestsAtOnceEachGetTheirOwnEvents) {
 }
 
 TEST_F(XhrProcessTest, RequestsThatFindNoDescriptorEndWithAnErrorAndTheHostKeepsAnswering) {
-#ifdef QUILLORCHARD_SANITIZED
-    GTEST_SKIP() << "the sanitizers' own checks need descriptors, and fail when the host has none left";
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checks of that build read memory through a pipe of their own.
+    GTEST_SKIP() << "the sanitizer's own checks need descriptors, and fail when the host has none left";
 #endif
     // Soft and hard limit alike, so the host cannot raise it: a hundred requests in flight run out.
     HostClient limited("/usr/bin/prlimit", Subprocess::Stream::discard,
