@@ -563,10 +563,11 @@ void SessionLoop::continueAfterRedirect(std::uint64_t taskIdentifier, std::optio
     // No new request: the redirect response is the final one, and its body follows.
     transfer.redirect.reset();
     transfer.task->deliverResponse(*transfer.response);
-    if (transfer.easy != nullptr) {
-        curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
-    } else {
+    if (transfer.easy == nullptr) {
         finish(transfer, std::nullopt);
+    } else if (const CURLcode resumed = curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
+               resumed != CURLE_OK) {
+        finish(transfer, errorFor(resumed));
     }
 }
 
