@@ -29,7 +29,7 @@ Json downloadReply(const Json& message) {
 }  // namespace
 
 void startDownload(const Json& message, ExtensionContext& context) {
-    completeWithReply(context, messageKeysForRunningSystem().message, downloadReply(message));
+    completeWithReply(context, ExtensionMessageKey, downloadReply(message));
 }
 
 }  // namespace quillorchard

@@ -41,8 +41,7 @@ EventQueue& EventQueue::shared() {
 void EventQueue::append(Json event) {
     enqueue(std::move(event));
     if (std::optional<HeldPoll> held = takeHeldPoll()) {
-        completeWithReply(*held->context, messageKeysForRunningSystem().message,
-                          answer(std::nullopt, held->logger));
+        completeWithReply(*held->context, ExtensionMessageKey, answer(std::nullopt, held->logger));
     }
 }
 
@@ -81,7 +80,7 @@ void EventQueue::hold(std::shared_ptr<ExtensionContext> context, std::chrono::mi
 
 void EventQueue::releaseHeldPoll() {
     if (std::optional<HeldPoll> held = takeHeldPoll()) {
-        completeWithReply(*held->context, messageKeysForRunningSystem().message, idleAnswer());
+        completeWithReply(*held->context, ExtensionMessageKey, idleAnswer());
     }
 }
 
@@ -157,7 +156,7 @@ void answerPoll(std::optional<std::int64_t> ack, std::chrono::milliseconds wait,
         queue.hold(std::move(context), wait, logger);
         return;
     }
-    completeWithReply(*context, messageKeysForRunningSystem().message, std::move(reply));
+    completeWithReply(*context, ExtensionMessageKey, std::move(reply));
 }
 
 }  // namespace quillorchard

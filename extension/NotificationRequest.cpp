@@ -9,7 +9,7 @@
 namespace quillorchard {
 
 void handleNotificationRequest(const Json& message, const std::shared_ptr<ExtensionContext>& context) {
-    const std::string_view messageKey = messageKeysForRunningSystem().message;
+    const std::string_view messageKey = ExtensionMessageKey;
     const std::optional<std::string> action = readText(message, "action");
     if (!action) {
         completeWithReply(*context, messageKey, {{"error", "action missing"}});

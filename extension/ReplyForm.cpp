@@ -1,15 +1,6 @@
 #include "extension/ReplyForm.hpp"
 
-#include "platform/device/ProcessInfo.hpp"
-
 namespace quillorchard {
-
-MessageKeys messageKeysForRunningSystem() {
-    if (ProcessInfo::processInfo().isOperatingSystemAtLeast({17, 0, 0})) {
-        return {ExtensionMessageKey, ExtensionProfileKey};
-    }
-    return {"message", "profile"};
-}
 
 void completeWithReply(ExtensionContext& context, std::string_view messageKey, Json reply) {
     Json userInfo = Json::object();

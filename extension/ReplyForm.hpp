@@ -7,15 +7,6 @@
 
 namespace quillorchard {
 
-struct MessageKeys {
-    std::string_view message;
-    std::string_view profile;
-};
-
-// The user-information keys for the running system: the platform's constants from 17.0 on, plain
-// texts before.
-MessageKeys messageKeysForRunningSystem();
-
 // Completes the request with one reply item holding the reply dictionary under the message key.
 void completeWithReply(ExtensionContext& context, std::string_view messageKey, Json reply);
 // The same for a reply dictionary that its owner keeps as well: it is shared, not copied.

@@ -54,18 +54,17 @@ Json takeMessage(ExtensionContext& context, std::string_view key) {
 void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> context) {
     const Logger logger = handlerLogger();
     const ExtensionItem* inputItem = context->inputItems().empty() ? nullptr : &context->inputItems().front();
-    const MessageKeys keys = messageKeysForRunningSystem();
     static const Json noUserInfo;
     const Json& userInfo = inputItem != nullptr && inputItem->userInfo ? *inputItem->userInfo : noUserInfo;
-    const std::optional<std::string> profileText = readText(userInfo, keys.profile);
+    const std::optional<std::string> profileText = readText(userInfo, ExtensionProfileKey);
     const std::optional<UUID> profile = profileText ? UUID::fromString(*profileText) : std::nullopt;
-    const Json& message = readDictionary(userInfo, keys.message);
+    const Json& message = readDictionary(userInfo, ExtensionMessageKey);
 
     const std::optional<std::string> methodText = readText(message, "method");
     const std::optional<MessageName> name = methodText ? messageName(*methodText) : std::nullopt;
     if (!name) {
         logger.error("%{public}s - could not get message name from web extension", operationName);
-        completeWithReply(*context, keys.message, unknownMethod());
+        completeWithReply(*context, ExtensionMessageKey, unknownMethod());
         return;
     }
     // Polls come several times a second and carry nothing worth a line.
@@ -76,16 +75,16 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
 
     switch (*name) {
         case MessageName::getPlatForm:
-            completeWithReply(*context, keys.message, {{"platform", platformName()}});
+            completeWithReply(*context, ExtensionMessageKey, {{"platform", platformName()}});
             return;
         case MessageName::clipboard:
-            completeWithReply(*context, keys.message, writeClipboard(message, logger));
+            completeWithReply(*context, ExtensionMessageKey, writeClipboard(message, logger));
             return;
         case MessageName::unknown:
-            completeWithReply(*context, keys.message, unknownMethod());
+            completeWithReply(*context, ExtensionMessageKey, unknownMethod());
             return;
         case MessageName::xhr:
-            startXhr(takeMessage(*context, keys.message), *context);
+            startXhr(takeMessage(*context, ExtensionMessageKey), *context);
             return;
         case MessageName::notification:
             handleNotificationRequest(message, context);

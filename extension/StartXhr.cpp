@@ -8,7 +8,7 @@
 namespace quillorchard {
 
 void startXhr(Json message, ExtensionContext& context) {
-    const std::string_view messageKey = messageKeysForRunningSystem().message;
+    const std::string_view messageKey = ExtensionMessageKey;
     const std::optional<std::string> id = readText(message, "id");
     if (!id) {
         completeWithReply(context, messageKey, {{"error", "id missing"}});

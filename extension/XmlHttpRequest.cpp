@@ -48,18 +48,19 @@ std::vector<HTTPCookie> cookiesOfCookieField(const std::string& value, const URL
 }  // namespace
 
 XmlHttpRequest::XmlHttpRequest(Json details)
-    : workQueue(makeSerialQueue()),
-      cookies(std::make_shared<InMemoryCookieStorage>()),
-      details(std::move(details)),
-      requestURL(readText(this->details, "url").value_or("")) {}
+    : cookies(std::make_shared<InMemoryCookieStorage>()),
+      requestURL(readText(details, "url").value_or("")),
+      details(std::move(details)) {}
 
 void XmlHttpRequest::load(Callback callback) {
-    this->callback = std::move(callback);
-    httpLoad();
+    mainQueue().async([self = shared_from_this(), callback = std::move(callback)]() mutable {
+        self->callback = std::move(callback);
+        self->httpLoad();
+    });
 }
 
 void XmlHttpRequest::httpLoad() {
-    const std::optional<URL> url = URL::parse(currentRequestURL());
+    const std::optional<URL> url = URL::parse(requestURL);
     if (!url) {
         Json payload = failurePayload("Unable to parse URL");
         payload["headers"] = Json::array();
@@ -67,15 +68,18 @@ void XmlHttpRequest::httpLoad() {
         return;
     }
     URLSessionConfiguration configuration = URLSessionConfiguration::defaultSessionConfiguration();
+    // The store tells of changes on its own queue; the history is kept where the request reads it. The
+    // session reads the store back after storing a response's cookies, so the entry is queued before the
+    // response's callback.
     cookies->setCookieSetCallback(
         [self = shared_from_this()](const std::string& place, const std::vector<HTTPCookie>& set) {
-            self->recordCookies(place, set);
+            mainQueue().async([self, place, text = HTTPCookie::requestHeaderValue(set)]() mutable {
+                self->cookieHistory.push_back({place, std::move(text)});
+            });
         });
-    cookies->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::always);
     configuration.httpCookieStorage = cookies;
     configuration.httpShouldSetCookies = true;
     configuration.httpCookieAcceptPolicy = HTTPCookieAcceptPolicy::always;
-    configuration.requestCachePolicy = URLRequestCachePolicy::reloadIgnoringLocalCacheData;
     configuration.timeoutIntervalForRequest = sessionLimit;
     configuration.timeoutIntervalForResource = sessionLimit;
     aSession = URLSession::create(std::move(configuration), shared_from_this(), mainQueue());
@@ -93,13 +97,14 @@ void XmlHttpRequest::httpLoad() {
         const auto delay =
             std::chrono::milliseconds(std::clamp<std::int64_t>(*timeout, 0, longestTimeoutMilliseconds));
         // Weak: a request that has ended is not kept alive until its timer fires.
-        workQueue.asyncAfter(delay, [request = weak_from_this(), task = std::weak_ptr<URLSessionTask>(task)] {
-            const auto alive = request.lock();
-            const auto running = task.lock();
-            if (alive && running) {
-                alive->timeoutCheck(*running);
-            }
-        });
+        mainQueue().asyncAfter(delay,
+                               [request = weak_from_this(), task = std::weak_ptr<URLSessionTask>(task)] {
+                                   const auto alive = request.lock();
+                                   const auto running = task.lock();
+                                   if (alive && running) {
+                                       alive->timeoutCheck(*running);
+                                   }
+                               });
     }
 }
 
@@ -158,12 +163,10 @@ void XmlHttpRequest::didReceiveResponse(URLSession&, URLSessionDataTask&, const 
             *found = found->get<std::string>() + ", " + value;
         }
     }
-    const std::string url = currentRequestURL();
-    const auto history = currentCookieHistory();
-    if (history.size() >= 3) {
-        for (std::size_t i = 0; i + 1 < history.size(); ++i) {
-            const auto& [place, cookieText] = history[i];
-            if (place != url) {
+    if (cookieHistory.size() >= 3) {
+        for (std::size_t i = 0; i + 1 < cookieHistory.size(); ++i) {
+            const auto& [place, cookieText] = cookieHistory[i];
+            if (place != requestURL) {
                 send(Json{{"readyState", 2},
                           {"status", 301},
                           {"responseURL", place},
@@ -175,7 +178,7 @@ void XmlHttpRequest::didReceiveResponse(URLSession&, URLSessionDataTask&, const 
     }
     send(Json{{"readyState", 2},
               {"status", httpResponse.statusCode},
-              {"responseURL", url},
+              {"responseURL", requestURL},
               {"headers", responseHeaders},
               {"total", expectedContentLength},
               {"loaded", 0}});
@@ -194,7 +197,7 @@ void XmlHttpRequest::didReceiveData(URLSession&, URLSessionDataTask&, std::strin
     buffer.append(data);
     send(Json{{"readyState", 3},
               {"status", response->statusCode},
-              {"responseURL", currentRequestURL()},
+              {"responseURL", requestURL},
               {"headers", responseHeaders},
               {"total", expectedContentLength},
               {"loaded", buffer.byteCount()}});
@@ -210,8 +213,8 @@ void XmlHttpRequest::didSendBodyData(URLSession&, URLSessionTask&, std::int64_t,
 }
 
 void XmlHttpRequest::didCompleteWithError(URLSession&, URLSessionTask&, std::optional<URLError> error) {
-    bool wasFinished = false;
-    if (!canceled && finished.compare_exchange_strong(wasFinished, true)) {
+    if (!canceled && !finished) {
+        finished = true;
         if (error) {
             send(failurePayload(error->localizedDescription()));
         } else if (!response) {
@@ -220,7 +223,7 @@ void XmlHttpRequest::didCompleteWithError(URLSession&, URLSessionTask&, std::opt
             std::string responseData = buffer.finish();
             send(Json{{"readyState", 4},
                       {"status", response->statusCode},
-                      {"responseURL", currentRequestURL()},
+                      {"responseURL", requestURL},
                       {"headers", responseHeaders},
                       {"responseData", std::move(responseData)}});
         }
@@ -232,46 +235,27 @@ void XmlHttpRequest::willPerformHTTPRedirection(URLSession&, URLSessionTask&, co
                                                 URLRequest newRequest,
                                                 std::function<void(std::optional<URLRequest>)> completion) {
     response = redirect;
-    {
-        std::lock_guard lock(mutex_);
-        requestURL = newRequest.url().absoluteString();
-    }
+    requestURL = newRequest.url().absoluteString();
     responseHeaders = Json::object();
     completion(std::move(newRequest));
 }
 
 void XmlHttpRequest::timeoutCheck(URLSessionTask& task) {
-    bool wasFinished = false;
-    if (!finished.compare_exchange_strong(wasFinished, true)) {
+    if (finished) {
         return;
     }
+    finished = true;
     canceled = true;
     task.cancel();
-    send(Json{{"timeout", true}, {"responseURL", currentRequestURL()}});
+    send(Json{{"timeout", true}, {"responseURL", requestURL}});
 }
 
 Json XmlHttpRequest::failurePayload(const std::string& statusText) const {
     return Json{{"readyState", 4},
                 {"status", 0},
                 {"statusText", statusText},
-                {"responseURL", currentRequestURL()},
+                {"responseURL", requestURL},
                 {"headers", responseHeaders}};
-}
-
-std::string XmlHttpRequest::currentRequestURL() const {
-    std::lock_guard lock(mutex_);
-    return requestURL;
-}
-
-std::vector<std::array<std::string, 2>> XmlHttpRequest::currentCookieHistory() const {
-    std::lock_guard lock(mutex_);
-    return cookieHistory;
-}
-
-void XmlHttpRequest::recordCookies(const std::string& place, const std::vector<HTTPCookie>& set) {
-    std::string text = HTTPCookie::requestHeaderValue(set);
-    std::lock_guard lock(mutex_);
-    cookieHistory.push_back({place, std::move(text)});
 }
 
 void XmlHttpRequest::release() {

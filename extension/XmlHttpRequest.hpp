@@ -1,17 +1,14 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "extension/InMemoryCookieStorage.hpp"
-#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/url/Base64.hpp"
 #include "platform/url/URLSession.hpp"
 #include "platform/values/Json.hpp"
@@ -20,7 +17,9 @@ namespace quillorchard {
 
 // One HTTP request of the extension's scripts, built from its details and reported step by step as XHR
 // payloads. It runs on its own private session and cookie store; the session holds it as its delegate
-// until the last payload, after which it lets go of session, store and itself.
+// until the last payload, after which it lets go of session, store and itself. Everything it does and
+// keeps happens on the main queue, its session's delegate queue: the callbacks, the timer, the cookie
+// history and every payload, so that nothing can follow the payload that ends the request.
 class XmlHttpRequest final : public URLSessionDelegate, public std::enable_shared_from_this<XmlHttpRequest> {
   public:
     using Callback = std::function<void(std::optional<Json> payload)>;
@@ -28,7 +27,7 @@ class XmlHttpRequest final : public URLSessionDelegate, public std::enable_share
     // init(details:): an idle request; nothing starts.
     explicit XmlHttpRequest(Json details);
 
-    // Keeps the callback for every payload and starts the request.
+    // Any thread: keeps the callback for every payload and starts the request on the main queue.
     void load(Callback callback);
     void httpLoad();
     // The request for the URL with the details' method, body and header fields (the body of `old` when
@@ -46,39 +45,30 @@ class XmlHttpRequest final : public URLSessionDelegate, public std::enable_share
                                     const HTTPURLResponse& response, URLRequest newRequest,
                                     std::function<void(std::optional<URLRequest>)> completion) override;
 
-    // On workQueue once the details' timeout has passed: cancels and reports an unfinished request.
+    // Once the details' timeout has passed: cancels and reports an unfinished request.
     void timeoutCheck(URLSessionTask& task);
 
   private:
     void send(Json payload) const { callback(std::move(payload)); }
     Json failurePayload(const std::string& statusText) const;
-    std::string currentRequestURL() const;
-    std::vector<std::array<std::string, 2>> currentCookieHistory() const;
-    void recordCookies(const std::string& place, const std::vector<HTTPCookie>& cookies);
     void release();
 
-    const DispatchQueue workQueue;
     std::shared_ptr<InMemoryCookieStorage> cookies;
-    // The fields below up to `details` are touched on the delegate queue only, after httpLoad.
     // The body as it arrives, kept as the Base64 text it is delivered as: never as bytes and text at once.
     Base64Encoder buffer;
     std::shared_ptr<URLSession> aSession;
     std::int64_t expectedContentLength = 0;
     std::optional<HTTPURLResponse> response;
     Callback callback = [](std::optional<Json>) {};
+    std::string requestURL;
     Json details;
     Json responseHeaders = Json::object();
-
-    // requestURL is read by the timeout check too, cookieHistory written on the cookie queue.
-    mutable std::mutex mutex_;
-    std::string requestURL;
     std::vector<std::array<std::string, 2>> cookieHistory;
-
     // Set once the timeout has cancelled the request; later transfer callbacks are ignored.
-    std::atomic<bool> canceled{false};
-    // Set once by whichever ends the request first, the completion or the timeout, so that the script
-    // never gets both.
-    std::atomic<bool> finished{false};
+    bool canceled = false;
+    // Set by whichever ends the request first, the completion or the timeout, so that the script never
+    // gets both.
+    bool finished = false;
 };
 
 }  // namespace quillorchard

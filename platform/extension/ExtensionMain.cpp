@@ -1,9 +1,12 @@
 #include "platform/extension/ExtensionMain.hpp"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <variant>
@@ -34,6 +37,18 @@ std::string callerDescription(int argc, char** argv) {
         caller.append(i > 1 ? " " : "").append(argv[i]);
     }
     return caller.empty() ? "none" : caller;
+}
+
+// Browsers may start the host under a soft descriptor limit far below the hard one, and every connection
+// in flight takes a descriptor.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            hostLogger().error("Could not raise the descriptor limit: %{public}s", std::strerror(errno));
+        }
+    }
 }
 
 // Frames at least this long give their memory back to the system once handled.
@@ -117,6 +132,7 @@ void extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
     // does not return the free top of another thread's arena, where a large value's many small nodes go.
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeFrameLength));
     ::mallopt(M_ARENA_MAX, 1);
+    raiseDescriptorLimit();
     hostLogger().info("Native messaging host started, caller: %{public}s", callerDescription(argc, argv));
     hostLogger().info("Version %{public}s", projectVersion());
 

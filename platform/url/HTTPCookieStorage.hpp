@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -15,7 +14,7 @@ class URLSessionTask;
 enum class HTTPCookieAcceptPolicy { always, never };
 
 // Where a session gets the cookies for a task's request and leaves those a response set. The session
-// calls these on its own thread; a storage must not wait for the session.
+// calls these on the network thread; a storage must not wait for the session.
 class HTTPCookieStorage {
   public:
     using CookiesCompletion = std::function<void(std::optional<std::vector<HTTPCookie>> cookies)>;
@@ -29,12 +28,6 @@ class HTTPCookieStorage {
                             const std::optional<URL>& mainDocumentURL) = 0;
     // The cookies a response to the task's current request set.
     virtual void storeCookies(const std::vector<HTTPCookie>& cookies, const URLSessionTask& task) = 0;
-
-    HTTPCookieAcceptPolicy cookieAcceptPolicy() const { return cookieAcceptPolicy_; }
-    void setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy) { cookieAcceptPolicy_ = policy; }
-
-  private:
-    std::atomic<HTTPCookieAcceptPolicy> cookieAcceptPolicy_{HTTPCookieAcceptPolicy::always};
 };
 
 }  // namespace quillorchard

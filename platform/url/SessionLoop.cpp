@@ -5,6 +5,7 @@
 
 #include "platform/bundle/Version.hpp"
 #include "platform/url/HTTPCookie.hpp"
+#include "platform/url/NetworkLoop.hpp"
 #include "platform/url/URLSession.hpp"
 #include "platform/url/URLSessionDelegate.hpp"
 
@@ -23,6 +24,35 @@ struct EasyDeleter {
 };
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Keeps the first failure of a series of settings, so that one check covers them all.
+class HopSetup {
+  public:
+    explicit HopSetup(CURL* easy) : easy_(easy), result_(easy != nullptr ? CURLE_OK : CURLE_OUT_OF_MEMORY) {}
+
+    template <typename Value>
+    void set(CURLoption option, Value value) {
+        if (result_ == CURLE_OK) {
+            result_ = curl_easy_setopt(easy_, option, value);
+        }
+    }
+    // A failed append leaves the list as it was, still owned by the caller.
+    void append(curl_slist*& list, const std::string& line) {
+        if (result_ != CURLE_OK) {
+            return;
+        }
+        if (curl_slist* longer = curl_slist_append(list, line.c_str())) {
+            list = longer;
+        } else {
+            result_ = CURLE_OUT_OF_MEMORY;
+        }
+    }
+    CURLcode result() const { return result_; }
+
+  private:
+    CURL* easy_;
+    CURLcode result_;
 };
 
 URLError errorFor(CURLcode code) {
@@ -157,74 +187,56 @@ SessionLoop::SessionLoop(URLSessionConfiguration configuration, std::shared_ptr<
                          DispatchQueue delegateQueue)
     : configuration_(std::move(configuration)),
       delegate_(std::move(delegate)),
-      delegateQueue_(std::move(delegateQueue)),
-      multi_(curl_multi_init()) {}
+      delegateQueue_(std::move(delegateQueue)) {}
 
 SessionLoop::~SessionLoop() {
     for (auto& [identifier, transfer] : transfers_) {
         releaseHop(*transfer);
     }
-    curl_multi_cleanup(multi_);
 }
 
-void SessionLoop::perform(std::function<void()> block) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            return;
-        }
-        blocks_.push_back(std::move(block));
+void SessionLoop::perform(std::function<void(SessionLoop&)> block) {
+    NetworkLoop::shared().perform([self = shared_from_this(), block = std::move(block)] { block(*self); });
+}
+
+void SessionLoop::close() {
+    closed_ = true;
+    for (auto& [identifier, transfer] : transfers_) {
+        releaseHop(*transfer);
     }
-    curl_multi_wakeup(multi_);
+    transfers_.clear();
+    delegate_.reset();
 }
 
-void SessionLoop::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+void SessionLoop::roundEnded() {
+    std::vector<std::uint64_t> refused;
+    for (auto& [identifier, transfer] : transfers_) {
+        if (!flushBody(*transfer)) {
+            refused.push_back(identifier);
+        }
     }
-    curl_multi_wakeup(multi_);
+    for (const std::uint64_t identifier : refused) {
+        // As when libcurl hears the refusal from onBody.
+        finish(*transfers_.at(identifier), errorFor(CURLE_WRITE_ERROR));
+    }
 }
 
-void SessionLoop::run() {
-    for (;;) {
-        std::vector<std::function<void()>> blocks;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                return;
-            }
-            blocks.swap(blocks_);
-        }
-        for (auto& block : blocks) {
-            block();
-        }
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        std::vector<std::uint64_t> refused;
-        for (auto& [identifier, transfer] : transfers_) {
-            if (!flushBody(*transfer)) {
-                refused.push_back(identifier);
-            }
-        }
-        for (const std::uint64_t identifier : refused) {
-            // As when libcurl hears the refusal from onBody.
-            finish(*transfers_.at(identifier), errorFor(CURLE_WRITE_ERROR));
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-            if (message->msg == CURLMSG_DONE) {
-                Transfer* transfer = nullptr;
-                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-                hopDone(*transfer, message->data.result);
-            }
-        }
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+void SessionLoop::handleDone(CURL* easy, CURLcode result) {
+    Transfer* transfer = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer) == CURLE_OK && transfer != nullptr) {
+        hopDone(*transfer, result);
+    }
+}
+
+void SessionLoop::loopFailed() {
+    while (!transfers_.empty()) {
+        finish(*transfers_.begin()->second, URLError{URLError::Code::unknown});
     }
 }
 
 void SessionLoop::start(const std::shared_ptr<URLSessionTask>& task) {
-    if (task->state() != URLSessionTask::State::running || transfers_.contains(task->taskIdentifier())) {
+    if (closed_ || task->state() != URLSessionTask::State::running ||
+        transfers_.contains(task->taskIdentifier())) {
         return;
     }
     auto transfer =
@@ -298,83 +310,88 @@ void SessionLoop::beginHop(Transfer& transfer) {
     transfer.redirect.reset();
     transfer.abortedWith.reset();
     transfer.bytesSent = 0;
-    configureHop(transfer, remaining);
-    curl_multi_add_handle(multi_, transfer.easy.get());
+    if (const CURLcode setUp = configureHop(transfer, remaining); setUp != CURLE_OK) {
+        finish(transfer, errorFor(setUp));
+        return;
+    }
+    if (NetworkLoop::shared().add(transfer.easy.get(), *this) != CURLM_OK) {
+        finish(transfer, URLError{URLError::Code::unknown});
+    }
 }
 
-void SessionLoop::configureHop(Transfer& transfer, std::chrono::milliseconds remaining) {
+CURLcode SessionLoop::configureHop(Transfer& transfer, std::chrono::milliseconds remaining) {
     const URLRequest& request = transfer.request;
     transfer.easy.reset(curl_easy_init());
-    CURL* easy = transfer.easy.get();
+    HopSetup setup(transfer.easy.get());
 
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
         if (!isTransportField(name)) {
-            list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+            setup.append(list, value.empty() ? name + ";" : name + ": " + value);
         }
     }
     if (handlesCookies(request) && !request.value("Cookie")) {
         configuration_.httpCookieStorage->getCookiesForTask(
-            *transfer.task, [&list](const std::optional<std::vector<HTTPCookie>>& cookies) {
+            *transfer.task, [&](const std::optional<std::vector<HTTPCookie>>& cookies) {
                 if (cookies && !cookies->empty()) {
-                    list = curl_slist_append(list,
-                                             ("Cookie: " + HTTPCookie::requestHeaderValue(*cookies)).c_str());
+                    setup.append(list, "Cookie: " + HTTPCookie::requestHeaderValue(*cookies));
                 }
             });
     }
     // A body goes out at once, without waiting for a 100 Continue.
-    list = curl_slist_append(list, "Expect:");
+    setup.append(list, "Expect:");
     const BodyForm form = bodyForm(request);
     if (form == BodyForm::empty && !request.value("Content-Type")) {
         // libcurl would name a form type for a body that is not there.
-        list = curl_slist_append(list, "Content-Type:");
+        setup.append(list, "Content-Type:");
     }
     transfer.headerList.reset(list);
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBufferSize);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(userAgent()).c_str());
+    setup.set(CURLOPT_URL, request.url().absoluteString().c_str());
+    setup.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    setup.set(CURLOPT_FOLLOWLOCATION, 0L);
+    setup.set(CURLOPT_NOSIGNAL, 1L);
+    setup.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    setup.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    setup.set(CURLOPT_BUFFERSIZE, receiveBufferSize);
+    setup.set(CURLOPT_USERAGENT, std::string(userAgent()).c_str());
     // Every encoding libcurl can decode is asked for, and the body is handed on decoded.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    setup.set(CURLOPT_ACCEPT_ENCODING, "");
+    setup.set(CURLOPT_HTTPHEADER, list);
+    setup.set(CURLOPT_PRIVATE, &transfer);
     transfer.errorText.fill('\0');
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText.data());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &SessionLoop::onHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &SessionLoop::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    setup.set(CURLOPT_ERRORBUFFER, transfer.errorText.data());
+    setup.set(CURLOPT_HEADERFUNCTION, &SessionLoop::onHeaderLine);
+    setup.set(CURLOPT_HEADERDATA, &transfer);
+    setup.set(CURLOPT_WRITEFUNCTION, &SessionLoop::onBody);
+    setup.set(CURLOPT_WRITEDATA, &transfer);
 
     const auto idle = configuration_.timeoutIntervalForRequest;
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(idle, remaining).count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(std::max<std::int64_t>(1, (idle.count() + 999) / 1000)));
+    setup.set(CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    setup.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(idle, remaining).count()));
+    setup.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setup.set(CURLOPT_LOW_SPEED_TIME,
+              static_cast<long>(std::max<std::int64_t>(1, (idle.count() + 999) / 1000)));
 
     const std::string& method = request.httpMethod();
     if (form == BodyForm::none) {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        setup.set(CURLOPT_HTTPGET, 1L);
     } else if (form == BodyForm::head) {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        setup.set(CURLOPT_NOBODY, 1L);
     } else {
         static const std::string empty;
         const std::string& bytes = request.httpBody() != nullptr ? *request.httpBody() : empty;
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes.data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &SessionLoop::onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        setup.set(CURLOPT_POST, 1L);
+        setup.set(CURLOPT_POSTFIELDS, bytes.data());
+        setup.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+        setup.set(CURLOPT_XFERINFOFUNCTION, &SessionLoop::onProgress);
+        setup.set(CURLOPT_XFERINFODATA, &transfer);
+        setup.set(CURLOPT_NOPROGRESS, 0L);
     }
     if (method != "GET" && method != "POST" && method != "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        setup.set(CURLOPT_CUSTOMREQUEST, method.c_str());
     }
+    return setup.result();
 }
 
 std::size_t SessionLoop::onHeaderLine(char* data, std::size_t size, std::size_t count, void* opaque) {
@@ -443,7 +460,7 @@ void SessionLoop::askAboutRedirect(Transfer& transfer) {
                    id = transfer.task->taskIdentifier()](std::optional<URLRequest> next) {
         if (const auto alive = loop.lock()) {
             alive->perform(
-                [loop = alive.get(), id, next = std::move(next)] { loop->continueAfterRedirect(id, next); });
+                [id, next = std::move(next)](SessionLoop& loop) { loop.continueAfterRedirect(id, next); });
         }
     };
     post([task = transfer.task, response = *transfer.response, next = *transfer.redirect,
@@ -546,10 +563,11 @@ void SessionLoop::continueAfterRedirect(std::uint64_t taskIdentifier, std::optio
     // No new request: the redirect response is the final one, and its body follows.
     transfer.redirect.reset();
     transfer.task->deliverResponse(*transfer.response);
-    if (transfer.easy != nullptr) {
-        curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
-    } else {
+    if (transfer.easy == nullptr) {
         finish(transfer, std::nullopt);
+    } else if (const CURLcode resumed = curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
+               resumed != CURLE_OK) {
+        finish(transfer, errorFor(resumed));
     }
 }
 
@@ -566,7 +584,7 @@ void SessionLoop::finish(Transfer& transfer, std::optional<URLError> error) {
 
 void SessionLoop::releaseHop(Transfer& transfer) {
     if (transfer.easy != nullptr) {
-        curl_multi_remove_handle(multi_, transfer.easy.get());
+        NetworkLoop::shared().remove(transfer.easy.get());
         transfer.easy.reset();
     }
     transfer.headerList.reset();

@@ -7,13 +7,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/url/HTTPURLResponse.hpp"
+#include "platform/url/NetworkLoop.hpp"
 #include "platform/url/URLRequest.hpp"
 #include "platform/url/URLSessionConfiguration.hpp"
 #include "platform/url/URLSessionTask.hpp"
@@ -23,10 +23,9 @@ namespace quillorchard {
 class URLSession;
 class URLSessionDelegate;
 
-// The inside of a URL session: one libcurl multi handle and the tasks on it, driven by the session's
-// own thread. Only perform() and stop() may be called from other threads; everything else runs on the
-// session thread.
-class SessionLoop : public std::enable_shared_from_this<SessionLoop> {
+// The inside of a URL session: its tasks' transfers on the process's network loop. Only perform() may be
+// called from other threads; everything else runs on the network thread.
+class SessionLoop final : public NetworkLoop::Client, public std::enable_shared_from_this<SessionLoop> {
   public:
     SessionLoop(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
                 DispatchQueue delegateQueue);
@@ -37,12 +36,10 @@ class SessionLoop : public std::enable_shared_from_this<SessionLoop> {
     void setSession(std::weak_ptr<URLSession> session) { session_ = std::move(session); }
     const URLSessionConfiguration& configuration() const { return configuration_; }
 
-    // Any thread: runs the block on the session thread.
-    void perform(std::function<void()> block);
-    // Any thread: ends run() soon; blocks not yet run are dropped.
-    void stop();
-    // The session thread's body.
-    void run();
+    // Any thread: runs the block on the network thread, the loop kept alive until then.
+    void perform(std::function<void(SessionLoop&)> block);
+    // Ends every transfer without a word to the delegate, which is let go; nothing starts afterwards.
+    void close();
 
     void start(const std::shared_ptr<URLSessionTask>& task);
     void cancel(const std::shared_ptr<URLSessionTask>& task);
@@ -56,7 +53,11 @@ class SessionLoop : public std::enable_shared_from_this<SessionLoop> {
     using Clock = std::chrono::steady_clock;
 
     void beginHop(Transfer& transfer);
-    void configureHop(Transfer& transfer, std::chrono::milliseconds remaining);
+    void roundEnded() override;
+    void handleDone(CURL* easy, CURLcode result) override;
+    void loopFailed() override;
+
+    CURLcode configureHop(Transfer& transfer, std::chrono::milliseconds remaining);
     // False when the transfer is to end here, for the reason left in the transfer.
     bool headersCompleted(Transfer& transfer);
     void askAboutRedirect(Transfer& transfer);
@@ -78,13 +79,9 @@ class SessionLoop : public std::enable_shared_from_this<SessionLoop> {
     std::shared_ptr<URLSessionDelegate> delegate_;
     const DispatchQueue delegateQueue_;
     std::weak_ptr<URLSession> session_;
-    CURLM* multi_;
     bool invalidated_ = false;
+    bool closed_ = false;
     std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
-
-    std::mutex mutex_;
-    std::vector<std::function<void()>> blocks_;
-    bool stopping_ = false;
 };
 
 }  // namespace quillorchard

@@ -1,9 +1,5 @@
 #include "platform/url/URLSession.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
 #include "platform/url/SessionLoop.hpp"
 
 namespace quillorchard {
@@ -18,12 +14,11 @@ URLSession& URLSession::shared() {
 std::shared_ptr<URLSession> URLSession::create(URLSessionConfiguration configuration,
                                                std::shared_ptr<URLSessionDelegate> delegate,
                                                DispatchQueue delegateQueue) {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // The loop first: it outlives every session, the process's shared one included.
+    NetworkLoop::shared();
     std::shared_ptr<URLSession> session(
         new URLSession(std::move(configuration), std::move(delegate), std::move(delegateQueue)));
     session->loop_->setSession(session);
-    session->thread_ = std::thread([loop = session->loop_] { loop->run(); });
     return session;
 }
 
@@ -33,13 +28,8 @@ URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<UR
                                           std::move(delegateQueue))) {}
 
 URLSession::~URLSession() {
-    loop_->stop();
-    // The thread holds the loop itself, so it may also end after its session.
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-    } else {
-        thread_.join();
-    }
+    // The loop's transfers are the network thread's, so it is closed, and let go, there.
+    loop_->perform([](SessionLoop& loop) { loop.close(); });
 }
 
 const URLSessionConfiguration& URLSession::configuration() const {
@@ -58,11 +48,11 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(
 }
 
 void URLSession::finishTasksAndInvalidate() {
-    loop_->perform([loop = loop_.get()] { loop->invalidate(false); });
+    loop_->perform([](SessionLoop& loop) { loop.invalidate(false); });
 }
 
 void URLSession::invalidateAndCancel() {
-    loop_->perform([loop = loop_.get()] { loop->invalidate(true); });
+    loop_->perform([](SessionLoop& loop) { loop.invalidate(true); });
 }
 
 }  // namespace quillorchard

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/url/URLRequest.hpp"
@@ -15,10 +14,10 @@ namespace quillorchard {
 
 class SessionLoop;
 
-// Loads http and https requests on libcurl. One multi handle per session, driven by the session's own
-// thread, which never runs the caller's code: every delegate call is posted to the delegate queue, in
-// the order of the transfer. Redirects are followed here, not by libcurl, so that the delegate decides
-// and the cookie storage is asked before every hop and told after every response.
+// Loads http and https requests on libcurl. Every session's transfers run on the process's one network
+// thread, which never runs the caller's code: every delegate call is posted to the session's delegate
+// queue, in the order of the transfer. Redirects are followed here, not by libcurl, so that the delegate
+// decides and the cookie storage is asked before every hop and told after every response.
 //
 // The session holds its delegate until it is invalidated; the delegate usually holds the session, so
 // one of the two invalidations ends that cycle.
@@ -57,7 +56,6 @@ class URLSession {
 
     std::shared_ptr<SessionLoop> loop_;
     std::atomic<std::uint64_t> nextTaskIdentifier_{1};
-    std::thread thread_;
 };
 
 }  // namespace quillorchard

@@ -9,7 +9,7 @@
 
 namespace quillorchard {
 
-// A task whose body is streamed on the session thread into a pending file in the folder it will be kept
+// A task whose body is streamed on the network thread into a pending file in the folder it will be kept
 // in, never held in memory. Its completion handler runs once on the delegate queue with the file (none
 // after a transfer error), the final response and the error; the file is dropped when the handler
 // returns, so a keeper gives it its name there. A file that could not be written comes without a
@@ -29,7 +29,7 @@ class URLSessionDownloadTask final : public URLSessionTask {
 
     const std::filesystem::path folder_;
     CompletionHandler completionHandler_;
-    // Session thread until the completion is posted, the delegate queue after.
+    // Network thread until the completion is posted, the delegate queue after.
     std::optional<PendingFile> file_;
     bool writeFailed_ = false;
 };

@@ -35,7 +35,7 @@ void URLSessionTask::resume() {
         return;
     }
     if (const auto loop = loop_.lock()) {
-        loop->perform([loop = loop.get(), task = shared_from_this()] { loop->start(task); });
+        loop->perform([task = shared_from_this()](SessionLoop& loop) { loop.start(task); });
     }
 }
 
@@ -47,7 +47,7 @@ void URLSessionTask::cancel() {
         }
     } while (!state_.compare_exchange_weak(state, State::canceling));
     if (const auto loop = loop_.lock()) {
-        loop->perform([loop = loop.get(), task = shared_from_this()] { loop->cancel(task); });
+        loop->perform([task = shared_from_this()](SessionLoop& loop) { loop.cancel(task); });
     }
 }
 

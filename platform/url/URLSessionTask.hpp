@@ -42,13 +42,13 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
     void cancel();
 
   protected:
-    // The sink, called on the session thread. The final response (not a redirect that was followed):
+    // The sink, called on the network thread. The final response (not a redirect that was followed):
     virtual void deliverResponse(const HTTPURLResponse& response) = 0;
     // A piece of the final response's body; false aborts the transfer.
     virtual bool deliverBody(std::string_view bytes) = 0;
     virtual void deliverCompletion(std::optional<URLError> error) = 0;
 
-    // From the session thread: runs the block on the delegate queue after everything posted before.
+    // From the network thread: runs the block on the delegate queue after everything posted before.
     void postToDelegate(std::function<void(URLSession&, URLSessionDelegate&)> block) const;
 
   private:
@@ -83,7 +83,7 @@ class URLSessionDataTask final : public URLSessionTask {
 
     // Set when the delegate refused the response: the body that follows is dropped.
     std::atomic<bool> refused_{false};
-    // Session thread only.
+    // Network thread only.
     std::size_t bodyLength_ = 0;
     bool tooLarge_ = false;
 };

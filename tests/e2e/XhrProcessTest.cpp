@@ -17,6 +17,10 @@ class XhrProcessTest : public ::testing::Test {
   protected:
     // Polls, acknowledging every record, until `done` requests have ended; the events by request id.
     std::map<std::string, std::vector<Json>> pollUntilDone(std::size_t done) {
+        return pollUntilDone(host, done);
+    }
+
+    static std::map<std::string, std::vector<Json>> pollUntilDone(HostClient& host, std::size_t done) {
         std::map<std::string, std::vector<Json>> events;
         EventPoller poller(host);
         std::size_t ended = 0;
@@ -141,6 +145,67 @@ TEST_F(XhrProcessTest, AHundredRequestsAtOnceEachGetTheirOwnEvents) {
     }
     host.closeInput();
     EXPECT_EQ(host.waitForExit(20s), 0);
+}
+
+TEST_F(XhrProcessTest, RequestsThatFindNoDescriptorEndWithAnErrorAndTheHostKeepsAnswering) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checks of that build read memory through a pipe of their own.
+    GTEST_SKIP() << "the sanitizer's own checks need descriptors, and fail when the host has none left";
+#endif
+    // Soft and hard limit alike, so the host cannot raise it: a hundred requests in flight run out.
+    HostClient limited("/usr/bin/prlimit", Subprocess::Stream::discard,
+                       {"--nofile=48:48", QUILLORCHARD_HOST_PATH, "chrome-extension://test-extension/"});
+    constexpr int count = 100;
+    std::vector<std::future<Json>> replies;
+    for (int i = 0; i < count; ++i) {
+        replies.push_back(limited.request({{"method", "xhr"},
+                                           {"id", "r" + std::to_string(i)},
+                                           {"details", {{"url", server.url("/slow?delay=1.5")}}}}));
+    }
+    for (auto& reply : replies) {
+        EXPECT_EQ(reply.get()["message"], Json({{"result", true}}));
+    }
+    auto platform = limited.request({{"method", "getPlatForm"}});
+    ASSERT_EQ(platform.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(platform.get()["message"].contains("platform"));
+
+    const auto events = pollUntilDone(limited, count);
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(count));
+    int succeeded = 0;
+    int failed = 0;
+    for (const auto& [id, payloads] : events) {
+        SCOPED_TRACE(id + ": " + payloads.back().dump());
+        const Json& last = payloads.back();
+        if (last["status"] == 200) {
+            EXPECT_EQ(last["responseData"], base64Encoded("late"));
+            ++succeeded;
+        } else {
+            EXPECT_EQ(last["status"], 0);
+            EXPECT_EQ(last["statusText"], "Could not connect to the server.");
+            ++failed;
+        }
+    }
+    EXPECT_EQ(succeeded + failed, count);
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(succeeded, 0);
+
+    // The descriptors come back with the connections.
+    EXPECT_EQ(limited
+                  .request({{"method", "xhr"},
+                            {"id", "after"},
+                            {"details", {{"url", server.url("/status/200?body=again")}}}})
+                  .get()["message"],
+              Json({{"result", true}}));
+    // The first poll hands out again the record the earlier polls left unacknowledged.
+    EventPoller poller(limited);
+    std::optional<Json> event;
+    while ((event = poller.next("xhr", 20s)) &&
+           ((*event)["id"] != "after" || (*event)["data"].value("readyState", 0) != 4)) {
+    }
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ((*event)["data"]["responseData"], base64Encoded("again"));
+    limited.closeInput();
+    EXPECT_EQ(limited.waitForExit(20s), 0);
 }
 
 TEST_F(XhrProcessTest, TheBodyOfAFollowedRedirectIsNotKept) {

@@ -248,6 +248,14 @@ TEST_F(URLSessionTest, ReportsEachFailureClassWithItsOwnDescription) {
         EXPECT_EQ(outcome.error->localizedDescription(), c.description);
         EXPECT_EQ(outcome.response.has_value(), c.hadResponse);
     }
+    // A method longer than libcurl takes any text option: the transfer cannot be set up, and says so
+    // rather than going out as a GET.
+    URLRequest huge(*URL::parse(server.url("/echo")));
+    huge.setHTTPMethod(std::string(8'000'001, 'A'));
+    const Outcome refused = load(huge, true, standard);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, URLError::Code::unknown);
+    EXPECT_FALSE(refused.response.has_value());
 }
 
 TEST_F(URLSessionTest, ReportsUploadProgressUpToTheWholeBody) {

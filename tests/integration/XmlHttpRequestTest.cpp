@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "extension/XmlHttpRequest.hpp"
 #include "platform/bundle/Version.hpp"
@@ -22,14 +23,19 @@ bool endsTheRequest(const Json& payload) {
 class XmlHttpRequestTest : public ::testing::Test {
   protected:
     // Runs the request, with the main queue turning, until its last payload and then `quiet` more, to
-    // catch anything that should not come. Checks that the request let go of itself.
-    std::vector<Json> run(Json details, std::chrono::milliseconds quiet = 200ms) {
+    // catch anything that should not come. Checks that the request let go of itself. A slow receiver
+    // takes `receiving` over each payload of the transfer (all but the timeout's) before it has it.
+    std::vector<Json> run(Json details, std::chrono::milliseconds quiet = 200ms,
+                          std::chrono::microseconds receiving = 0us) {
         auto payloads = std::make_shared<std::pair<std::mutex, std::vector<Json>>>();
         std::weak_ptr<XmlHttpRequest> released;
         {
             auto request = std::make_shared<XmlHttpRequest>(std::move(details));
             released = request;
-            request->load([payloads](std::optional<Json> payload) {
+            request->load([payloads, receiving](std::optional<Json> payload) {
+                if (payload && payload->contains("readyState")) {
+                    std::this_thread::sleep_for(receiving);
+                }
                 std::lock_guard lock(payloads->first);
                 payloads->second.push_back(payload.value_or(nullptr));
             });
@@ -188,6 +194,22 @@ TEST_F(XmlHttpRequestTest, TimeoutEndsAnUnfinishedRequestAndNothingFollows) {
 
     const auto finishedFirst = run({{"url", server.url("/status/200")}, {"timeout", 300}}, 600ms);
     EXPECT_EQ(readyStates(finishedFirst), (std::vector<int>{1, 2, 4}));
+}
+
+TEST_F(XmlHttpRequestTest, NothingFollowsATimeoutThatFiresWhileTheBodyStreams) {
+    // The body never pauses and the receiver is slow, so the timer fires while loading payloads are being
+    // handed over, at varied points.
+    const std::string endless = server.url("/chunks?n=1000000&size=512&delay=0.0005");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const auto payloads = run({{"url", endless}, {"timeout", 40 + 7 * round}}, 100ms, 2ms);
+        const auto states = readyStates(payloads);
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back(), -1);
+        EXPECT_EQ(std::count(states.begin(), states.end(), -1), 1);
+        EXPECT_EQ(std::count(states.begin(), states.end(), 4), 0);
+        EXPECT_EQ(payloads.back(), Json({{"timeout", true}, {"responseURL", endless}}));
+    }
 }
 
 TEST_F(XmlHttpRequestTest, TransportFailuresArriveAsErrorPayloads) {

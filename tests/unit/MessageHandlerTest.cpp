@@ -2,7 +2,6 @@
 
 #include "extension/MessageName.hpp"
 #include "extension/SafariWebExtensionHandler.hpp"
-#include "platform/device/ProcessInfo.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "shared/PlatformText.hpp"
 #include "support/Fixtures.hpp"
@@ -31,7 +30,6 @@ class MessageHandlerTest : public testing::LogCapture {
     void TearDown() override {
         Pasteboard::setGeneral(nullptr);
         Device::current().setUserInterfaceIdiom(UserInterfaceIdiom::mac);
-        ProcessInfo::processInfo().setOperatingSystemVersion({17, 0, 0});
         testing::drainMainQueue();
         LogCapture::TearDown();
     }
@@ -195,21 +193,15 @@ TEST_F(MessageHandlerTest, TheDesktopReportsTheMacIdiom) {
     EXPECT_EQ(Device::current().userInterfaceIdiom(), UserInterfaceIdiom::mac);
 }
 
-TEST_F(MessageHandlerTest, MessageAndReplyKeysOnOlderAndNewerSystems) {
-    for (const OperatingSystemVersion version :
-         {OperatingSystemVersion{16, 4, 1}, OperatingSystemVersion{17, 0, 0},
-          OperatingSystemVersion{18, 2, 0}}) {
-        SCOPED_TRACE(version.majorVersion);
-        ProcessInfo::processInfo().setOperatingSystemVersion(version);
-        const auto request = RecordingContext::withMessage({{"method", "getPlatForm"}}, "message");
-        send(request);
-        EXPECT_EQ(request.reply("message"), Json({{"platform", "ipados"}}));
+TEST_F(MessageHandlerTest, MessagesAndRepliesTravelUnderTheMessageKey) {
+    const auto request = RecordingContext::withMessage({{"method", "getPlatForm"}}, "message");
+    send(request);
+    EXPECT_EQ(request.reply("message"), Json({{"platform", "ipados"}}));
 
-        const auto poll = RecordingContext::withMessage({{"method", "poll"}}, "message");
-        send(poll);
-        testing::drainMainQueue();
-        EXPECT_TRUE(poll.reply("message").has_value());
-    }
+    const auto poll = RecordingContext::withMessage({{"method", "poll"}}, "message");
+    send(poll);
+    testing::drainMainQueue();
+    EXPECT_TRUE(poll.reply("message").has_value());
 }
 
 TEST(MessageNameTest, RecognisesTheSevenNamesExactly) {
