@@ -40,30 +40,31 @@ class ServiceFixture : public ::testing::Test {
     void SetUp() override {
         ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
         startServer();
-        setActivationEnvironment(server.bus(), {{"XDG_DATA_HOME", container.dataHome().string()},
-                                                {"QUILLORCHARD_SERVICE_IDLE_SECONDS", idleSeconds}});
-        ASSERT_FALSE(ownerOf(server.bus(), serviceName)) << "a service of an earlier test still runs";
+        setActivationEnvironment(*bus, {{"XDG_DATA_HOME", container.dataHome().string()},
+                                        {"QUILLORCHARD_SERVICE_IDLE_SECONDS", idleSeconds}});
+        ASSERT_FALSE(ownerOf(*bus, serviceName)) << "a service of an earlier test still runs";
     }
     void TearDown() override {
         // Nothing waits for an answer any more, so the service ends by itself.
-        EXPECT_TRUE(eventually([&] { return !ownerOf(server.bus(), serviceName); }, 20s));
+        EXPECT_TRUE(eventually([&] { return !ownerOf(*bus, serviceName); }, 20s));
     }
 
     virtual void startServer() { server.start(); }
 
     pid_t service() {
-        const auto pid = ownerOf(server.bus(), serviceName);
+        const auto pid = ownerOf(*bus, serviceName);
         EXPECT_TRUE(pid) << "the service is not running";
         return pid.value_or(0);
     }
     // Where a server that answers only the showing connection sends its answers.
-    std::vector<std::string> showingConnections() { return connectionsOf(server.bus(), service()); }
+    std::vector<std::string> showingConnections() { return connectionsOf(*bus, service()); }
 
     fs::path record(const std::string& id) const {
         return container.root() / "notifications" / (id + ".json");
     }
 
     TemporaryContainer container;
+    std::unique_ptr<sdbus::IConnection> bus = sdbus::createSessionBusConnection();
     NotificationServer server;
 };
 
@@ -162,13 +163,13 @@ TEST_F(ServiceTest, TwoHostsShareOneServiceThatEndsWhenNothingWaits) {
 
     // The apple still waits for its answer: the service stays past its idle time.
     std::this_thread::sleep_for(std::chrono::seconds(std::stoi(idleSeconds) + 1));
-    EXPECT_EQ(ownerOf(server.bus(), serviceName), shared);
+    EXPECT_EQ(ownerOf(*bus, serviceName), shared);
     server.actionInvoked(1, "Delete", to);
     const auto apple = first.nextEvent("notification");
     ASSERT_TRUE(apple);
     EXPECT_EQ((*apple)["id"], "apple");
     EXPECT_EQ((*apple)["clicked"], false);
-    EXPECT_TRUE(eventually([&] { return !ownerOf(server.bus(), serviceName); }));
+    EXPECT_TRUE(eventually([&] { return !ownerOf(*bus, serviceName); }));
 }
 
 // dunst under the test's X server: a real server that sends its answers only to the connection that
@@ -181,11 +182,10 @@ class DunstTest : public ServiceFixture {
             {Subprocess::Stream::discard, Subprocess::Stream::discard, Subprocess::Stream::discard});
         ASSERT_TRUE(dunst);
         dunst_.emplace(std::move(*dunst));
-        bus_ = sdbus::createSessionBusConnection();
-        ASSERT_TRUE(eventually([&] { return ownerOf(*bus_, "org.freedesktop.Notifications").has_value(); }));
+        ASSERT_TRUE(eventually([&] { return ownerOf(*bus, "org.freedesktop.Notifications").has_value(); }));
     }
     void TearDown() override {
-        EXPECT_TRUE(eventually([&] { return !ownerOf(*bus_, serviceName); }, 20s));
+        ServiceFixture::TearDown();
         if (dunst_) {
             dunst_->kill(SIGTERM);
             dunst_->wait();
@@ -215,7 +215,6 @@ class DunstTest : public ServiceFixture {
         return output.empty() ? -1 : std::stoi(output);
     }
 
-    std::unique_ptr<sdbus::IConnection> bus_;
     std::optional<Subprocess> dunst_;
 };
 
@@ -243,9 +242,12 @@ TEST_F(DunstTest, AnswersReachTheRunningHostAndTheNextOne) {
     ASSERT_TRUE(event);
     EXPECT_EQ((*event)["id"], "pear");
     EXPECT_EQ((*event)["clicked"], true);
+    // Its own notification, closed, goes to the running host, which no longer waits for it: no record.
     ASSERT_TRUE(eventually([] { return displayed() == 1; }));
     ASSERT_EQ(dunstctl({"close"}), 0);
-    ASSERT_TRUE(next.nextEvent("notification"));
+    ASSERT_TRUE(eventually([] { return displayed() == 0; }));
+    EXPECT_FALSE(next.nextEvent("notification", 1s));
+    EXPECT_FALSE(fs::exists(record("pear")));
 }
 
 }  // namespace
