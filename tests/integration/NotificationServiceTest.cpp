@@ -11,6 +11,7 @@
 
 #include "platform/process/Subprocess.hpp"
 #include "tests/integration/support/NotificationSupport.hpp"
+#include "tests/unit/support/ScopedEnvironment.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
 
 namespace quillorchard {
@@ -170,6 +171,62 @@ TEST_F(ServiceTest, TwoHostsShareOneServiceThatEndsWhenNothingWaits) {
     EXPECT_EQ((*apple)["id"], "apple");
     EXPECT_EQ((*apple)["clicked"], false);
     EXPECT_TRUE(eventually([&] { return !ownerOf(*bus, serviceName); }));
+}
+
+// A session bus of the test's own whose service file for the app names a program that fails at once.
+class BusWithBrokenService {
+  public:
+    BusWithBrokenService() {
+        fs::create_directories(folder_.dataHome() / "services");
+        std::ofstream(folder_.dataHome() / "services" / "org.quillorchard.Quillorchard.service")
+            << "[D-BUS Service]\nName=org.quillorchard.Quillorchard\nExec=/bin/false\n";
+        const fs::path socket = folder_.dataHome() / "bus";
+        std::ofstream(folder_.dataHome() / "bus.conf")
+            << "<busconfig><type>session</type><listen>unix:path=" << socket.string()
+            << "</listen><auth>EXTERNAL</auth><servicedir>" << (folder_.dataHome() / "services").string()
+            << "</servicedir><policy context='default'><allow send_destination='*' eavesdrop='true'/>"
+               "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>";
+        auto daemon = Subprocess::spawn(
+            {"dbus-daemon", "--nofork", "--config-file=" + (folder_.dataHome() / "bus.conf").string()},
+            {Subprocess::Stream::discard, Subprocess::Stream::discard, Subprocess::Stream::inherit});
+        if (daemon) {
+            daemon_.emplace(std::move(*daemon));
+        }
+        eventually([&] { return fs::exists(socket); });
+        address_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string());
+    }
+    ~BusWithBrokenService() {
+        address_.reset();
+        if (daemon_) {
+            daemon_->kill(SIGTERM);
+            daemon_->wait();
+        }
+    }
+
+  private:
+    // Only for its temporary folder.
+    TemporaryContainer folder_;
+    std::optional<Subprocess> daemon_;
+    std::optional<ScopedEnvironment> address_;
+};
+
+TEST(BrokenServiceTest, AServiceThatCannotStartLeavesTheHostShowingDirectly) {
+    BusWithBrokenService bus;
+    TemporaryContainer container;
+    NotificationServer server;
+    server.start();
+    Host host;
+    grantPermission(host);
+    for (const std::uint32_t daemonId : {1u, 2u}) {
+        SCOPED_TRACE(daemonId);
+        post(host, server, "direct", daemonId);
+        // The host showed it itself, so an answer sent only to the host arrives.
+        server.actionInvoked(daemonId, "OK", connectionsOf(server.bus(), host.pid()));
+        const auto event = host.nextEvent("notification");
+        ASSERT_TRUE(event);
+        EXPECT_EQ((*event)["id"], "direct");
+        EXPECT_EQ((*event)["clicked"], true);
+    }
 }
 
 // dunst under the test's X server: a real server that sends its answers only to the connection that
