@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,11 @@ Logger serviceLogger() {
                   std::string(mainBundleExecutableName()) + "/NotificationService");
 }
 
+struct HandOver {
+    std::string identifier;
+    std::function<void()> undelivered;
+};
+
 struct Service {
     // Guarded by the mutex: the centre's thread hands answers over while the main thread shows.
     std::mutex mutex;
@@ -32,6 +39,11 @@ struct Service {
     // Per notification id, the unique bus name of the host that showed it; each entry holds the
     // application once.
     std::map<std::string, std::string> posters;
+    // Answers on their way to their host, by the number their reply comes back with.
+    std::map<std::uintptr_t, HandOver> handOvers;
+    std::uintptr_t nextHandOver = 1;
+    // Work the centre's thread leaves for the main thread.
+    std::deque<std::function<void()>> mainThreadWork;
 
     // Main thread only.
     GApplication* application = nullptr;
@@ -45,15 +57,30 @@ Service& service() {
     return instance;
 }
 
+// What crosses threads goes through the service's own lock rather than only through GLib's hand-over,
+// so that it stays visible to ThreadSanitizer, which does not see GLib's synchronisation.
 void onMainThread(std::function<void()> work) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
+    {
+        std::lock_guard lock(service().mutex);
+        service().mainThreadWork.push_back(std::move(work));
+    }
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer) {
+            for (;;) {
+                std::function<void()> next;
+                {
+                    std::lock_guard lock(service().mutex);
+                    if (service().mainThreadWork.empty()) {
+                        return G_SOURCE_REMOVE;
+                    }
+                    next = std::move(service().mainThreadWork.front());
+                    service().mainThreadWork.pop_front();
+                }
+                next();
+            }
         },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        nullptr);
 }
 
 void release() {
@@ -174,22 +201,23 @@ std::string introspectionXml() {
            "</interface></node>";
 }
 
-struct HandOver {
-    std::string identifier;
-    std::function<void()> undelivered;
-};
-
-void handedOver(GObject* connection, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<HandOver> handOver(static_cast<HandOver*>(data));
+void handedOver(GObject* connection, GAsyncResult* result, gpointer number) {
+    HandOver handOver;
+    {
+        std::lock_guard lock(service().mutex);
+        const auto found = service().handOvers.find(reinterpret_cast<std::uintptr_t>(number));
+        handOver = std::move(found->second);
+        service().handOvers.erase(found);
+    }
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
     if (reply != nullptr) {
         g_variant_unref(reply);
     } else {
-        serviceLogger().info("The host that showed notification %s is gone: %s", handOver->identifier,
+        serviceLogger().info("The host that showed notification %s is gone: %s", handOver.identifier,
                              std::string(error->message));
         g_error_free(error);
-        handOver->undelivered();
+        handOver.undelivered();
     }
     g_object_unref(connection);
     release();
@@ -236,6 +264,7 @@ void handAnswerToPoster(const std::string& identifier, const std::string& action
                         std::function<void()> undelivered) {
     std::optional<std::string> poster;
     GDBusConnection* connection = nullptr;
+    std::uintptr_t number = 0;
     {
         std::lock_guard lock(service().mutex);
         const auto found = service().posters.find(identifier);
@@ -243,6 +272,8 @@ void handAnswerToPoster(const std::string& identifier, const std::string& action
             poster = std::move(found->second);
             service().posters.erase(found);
             connection = G_DBUS_CONNECTION(g_object_ref(service().connection));
+            number = service().nextHandOver++;
+            service().handOvers.emplace(number, HandOver{identifier, std::move(undelivered)});
         }
     }
     if (!poster) {
@@ -255,7 +286,7 @@ void handAnswerToPoster(const std::string& identifier, const std::string& action
                            std::string(protocol::answerInterface).c_str(), "Answer",
                            g_variant_new("(ss)", identifier.c_str(), actionIdentifier.c_str()), nullptr,
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, answerTimeoutMilliseconds, nullptr, handedOver,
-                           new HandOver{identifier, std::move(undelivered)});
+                           reinterpret_cast<gpointer>(number));
 }
 
 }  // namespace quillorchard::ui::NotificationService
