@@ -1,7 +1,6 @@
 #include "app/ViewController.hpp"
 
 #include "platform/bundle/Bundle.hpp"
-#include "platform/files/FileManager.hpp"
 #include "platform/logging/Logger.hpp"
 #include "platform/ui/Application.hpp"
 #include "shared/DownloadsFolder.hpp"
@@ -14,16 +13,6 @@ namespace {
 Logger viewControllerLogger() {
     return Logger(std::string(mainBundleIdentifier()),
                   std::string(mainBundleExecutableName()) + "/ViewController");
-}
-
-// Reading a bookmark that was never written logs an error, and having none chosen is no error.
-std::optional<URL> storedDownloadsFolder() {
-    const std::optional<URL> container = getAppSandboxDirectory();
-    if (!container ||
-        !FileManager::fileExists(container->appendingPathComponent(downloadsFolderBookmarkPath))) {
-        return std::nullopt;
-    }
-    return readBookmark(downloadsFolderBookmarkPath);
 }
 
 }  // namespace
@@ -53,7 +42,9 @@ void ViewController::viewDidLoad() {
 
 void ViewController::webViewDidFinishNavigation(ui::WebView& webView) {
     webView.evaluateJavaScript("show('ios')");
-    showDownloadsFolder(storedDownloadsFolder());
+    // Having none chosen yet is no error, so nothing is logged for it.
+    Result<URL> chosen = chosenDownloadsFolder();
+    showDownloadsFolder(chosen ? std::optional(std::move(chosen.value())) : std::nullopt);
 }
 
 void ViewController::showDownloadsFolder(const std::optional<URL>& folder) {
@@ -89,7 +80,7 @@ void ViewController::openExtensionSettings() {
 }
 
 void ViewController::selectDownloadsFolder() {
-    std::optional<URL> start = readBookmark(downloadsFolderBookmarkPath);
+    std::optional<URL> start = readDownloadsFolder();
     if (!start) {
         start = getAppSandboxDirectory();
     }
@@ -105,8 +96,7 @@ void ViewController::documentPickerDidPickDocumentsAtURLs(ui::DocumentPickerView
     if (!urls.empty()) {
         const URL& picked = urls.front();
         logger.debug("getDownloadFolder: document picker selected %s", picked.absoluteString());
-        ensureFolderInAppSandboxDirectoryExists("preferences");
-        if (createBookmark(picked, downloadsFolderBookmarkPath)) {
+        if (storeDownloadsFolder(picked)) {
             showDownloadsFolder(picked);
             return;
         }

@@ -10,7 +10,6 @@
 #include "platform/files/PendingFile.hpp"
 #include "platform/url/URLSession.hpp"
 #include "shared/DownloadsFolder.hpp"
-#include "shared/SharedUtilities.hpp"
 
 namespace quillorchard {
 
@@ -48,7 +47,7 @@ bool liesInside(const URL& folder, const URL& downloadsFolder) {
 void downloadFile(const URL& url, const std::optional<std::string>& filename, const std::string& id,
                   const std::string& urlText) {
     const Logger logger = extensionUtilitiesLogger();
-    const std::optional<URL> folder = readBookmark(downloadsFolderBookmarkPath);
+    const std::optional<URL> folder = readDownloadsFolder();
     loadFileAsync(folder, logger, filename, url, id, urlText);
 }
 
@@ -81,8 +80,8 @@ void loadFileAsync(const std::optional<URL>& folder, const std::optional<Logger>
         return;
     }
     if (!FileManager::fileExists(parent)) {
-        if (const auto error = FileManager::createDirectory(parent, true)) {
-            fail("loadFileAsync: error creating folder: " + *error);
+        if (const Result<void> created = FileManager::createDirectory(parent, true); !created) {
+            fail("loadFileAsync: error creating folder: " + created.error());
             return;
         }
     }
@@ -109,8 +108,8 @@ void loadFileAsync(const std::optional<URL>& folder, const std::optional<Logger>
     // Written whole before it has a name, so a full disk leaves no truncated file behind.
     PendingFile file(final.filePath().parent_path());
     file.write(*bytes);
-    if (const auto error = file.keepAs(final.filePath())) {
-        fail("loadFileAsync: error writing file: " + *error);
+    if (const Result<void> kept = file.keepAs(final.filePath()); !kept) {
+        fail("loadFileAsync: error writing file: " + kept.error());
         return;
     }
     if (logger) {
@@ -151,8 +150,8 @@ void saveFile(PendingFile* location, const std::optional<HTTPURLResponse>& respo
         fail("saveFile: error with the url response: " + std::to_string(response->statusCode));
         return;
     }
-    if (const auto keepError = location->keepAs(destination.filePath())) {
-        fail("saveFile: error writing file: " + *keepError);
+    if (const Result<void> kept = location->keepAs(destination.filePath()); !kept) {
+        fail("saveFile: error writing file: " + kept.error());
         return;
     }
     if (logger) {

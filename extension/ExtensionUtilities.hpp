@@ -7,8 +7,8 @@
 #include "platform/files/PendingFile.hpp"
 #include "platform/logging/Logger.hpp"
 #include "platform/url/HTTPURLResponse.hpp"
-#include "platform/url/URL.hpp"
 #include "platform/url/URLError.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard {
 

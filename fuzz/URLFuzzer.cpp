@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 using namespace quillorchard;
 

@@ -1,25 +1,43 @@
 #include "shared/DownloadsFolder.hpp"
 
-#include <unistd.h>
+#include "platform/files/AppGroupContainer.hpp"
+#include "platform/files/Bookmark.hpp"
+#include "platform/files/FileManager.hpp"
+#include "shared/SharedUtilities.hpp"
 
 namespace quillorchard {
 
-std::optional<std::string> downloadsFolderProblem(const std::filesystem::path& folder) {
-    std::error_code error;
-    const auto status = std::filesystem::status(folder, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return "no such folder";
+std::optional<URL> readDownloadsFolder() {
+    return readBookmark(downloadsFolderBookmarkPath);
+}
+
+Result<URL> chosenDownloadsFolder() {
+    const std::optional<URL> container =
+        containerURLForSecurityApplicationGroupIdentifier(appGroupIdentifier);
+    if (!container) {
+        return Result<URL>::failure("no container to read the choice from");
     }
-    if (error) {
-        return error.message();
+    const URL bookmark = container->appendingPathComponent(downloadsFolderBookmarkPath);
+    if (!FileManager::fileExists(bookmark)) {
+        return Result<URL>::failure("none chosen");
     }
-    if (status.type() != std::filesystem::file_type::directory) {
-        return "not a folder";
+    const Result<std::string> data = FileManager::contentsOfFile(bookmark);
+    if (!data) {
+        return Result<URL>::failure(data.error());
     }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return "not writable";
+    Result<Bookmark::Resolution> resolution = Bookmark::resolve(data.value());
+    if (!resolution) {
+        return Result<URL>::failure(resolution.error());
     }
-    return std::nullopt;
+    if (resolution.value().isStale) {
+        return Result<URL>::failure("the chosen folder was replaced");
+    }
+    return Result<URL>::success(std::move(resolution.value().url));
+}
+
+bool storeDownloadsFolder(const URL& folder) {
+    ensureFolderInAppSandboxDirectoryExists("preferences");
+    return createBookmark(folder, downloadsFolderBookmarkPath);
 }
 
 }  // namespace quillorchard

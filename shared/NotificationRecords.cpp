@@ -1,9 +1,8 @@
 #include "shared/NotificationRecords.hpp"
 
 #include <chrono>
-#include <variant>
 
-#include "platform/files/RecordFiles.hpp"
+#include "platform/files/FileManager.hpp"
 #include "platform/values/TypedReads.hpp"
 #include "shared/NotificationRecordFormat.hpp"
 #include "shared/SharedLogger.hpp"
@@ -23,18 +22,18 @@ std::optional<URL> recordURL(const std::string& fileName) {
 // The id that the record of a long id holds, when its name is that id's; the record goes otherwise.
 std::optional<std::string> longIdOfRecord(const URL& folder, const std::string& name, const Logger& logger) {
     const URL url = folder.appendingPathComponent(name);
-    const auto contents = RecordFiles::contentsOfFile(url);
+    const Result<std::string> contents = FileManager::contentsOfFile(url);
     std::optional<std::string> id;
-    if (const auto* failure = std::get_if<RecordFiles::Failure>(&contents)) {
-        logger.error("listNotifications: %s", failure->description);
-    } else if (const std::optional<Json> record = parseNotificationRecord(std::get<std::string>(contents))) {
+    if (!contents) {
+        logger.error("listNotifications: %s", contents.error());
+    } else if (const std::optional<Json> record = parseNotificationRecord(contents.value())) {
         id = readText(*record, "id");
     }
     if (id && notificationRecordFileName(*id) == name) {
         return id;
     }
-    if (const auto failure = RecordFiles::removeItem(url)) {
-        logger.error("listNotifications: %s", failure->description);
+    if (const Result<void> removal = FileManager::removeItem(url); !removal) {
+        logger.error("listNotifications: %s", removal.error());
     }
     logger.error("listNotifications: %s is not a record", name);
     return std::nullopt;
@@ -57,8 +56,8 @@ void addNotification(const std::string& id, const std::string& actionIdentifier)
     if (namesLongNotificationId(fileName)) {
         record["id"] = id;
     }
-    if (const auto failure = RecordFiles::writeAtomically(*url, record.dump(2))) {
-        logger.error("addNotification: %s", failure->description);
+    if (const Result<void> written = FileManager::writeFile(*url, record.dump(2), 0600); !written) {
+        logger.error("addNotification: %s", written.error());
     }
 }
 
@@ -66,11 +65,11 @@ std::vector<std::string> listNotifications() {
     const Logger logger = sharedLogger();
     std::vector<std::string> ids;
     if (const std::optional<URL> folder = ensureFolderInAppSandboxDirectoryExists(folderName)) {
-        const auto names = RecordFiles::contentsOfDirectory(*folder);
-        if (const auto* failure = std::get_if<RecordFiles::Failure>(&names)) {
-            logger.error("listNotifications: %s", failure->description);
+        const Result<std::vector<std::string>> names = FileManager::contentsOfDirectory(*folder);
+        if (!names) {
+            logger.error("listNotifications: %s", names.error());
         } else {
-            for (const std::string& name : std::get<std::vector<std::string>>(names)) {
+            for (const std::string& name : names.value()) {
                 // Half-written records are temporary files without the suffix until they are complete.
                 if (auto id = notificationIdOfFileName(name)) {
                     ids.push_back(std::move(*id));
@@ -93,18 +92,17 @@ std::optional<Json> readAndRemoveNotification(const std::string& id) {
     if (!url) {
         return std::nullopt;
     }
-    const auto contents = RecordFiles::contentsOfFile(*url);
-    const auto* unreadable = std::get_if<RecordFiles::Failure>(&contents);
+    const Result<std::string> contents = FileManager::contentsOfFile(*url);
     // Whatever is there goes, so that what cannot be read is not tried again on every poll.
-    const auto removal = RecordFiles::removeItem(*url);
-    if (unreadable) {
-        logger.error("readAndRemoveNotification: %s", unreadable->description);
+    const Result<void> removal = FileManager::removeItem(*url);
+    if (!contents) {
+        logger.error("readAndRemoveNotification: %s", contents.error());
         return std::nullopt;
     }
-    if (removal) {
-        logger.error("readAndRemoveNotification: %s", removal->description);
+    if (!removal) {
+        logger.error("readAndRemoveNotification: %s", removal.error());
     }
-    std::optional<Json> record = parseNotificationRecord(std::get<std::string>(contents));
+    std::optional<Json> record = parseNotificationRecord(contents.value());
     // Ids that share their start share no name, unless the digests meet; the record settles it.
     if (record && namesLongNotificationId(fileName) && readText(*record, "id") != id) {
         record.reset();

@@ -25,9 +25,9 @@ std::optional<URL> ensureFolderInAppSandboxDirectoryExists(std::string_view fold
         return url;
     }
     const Logger logger = sharedLogger();
-    if (const auto error = FileManager::createDirectory(url, true)) {
+    if (const Result<void> created = FileManager::createDirectory(url, true); !created) {
         logger.error("ensureFolderInAppSandboxDirectoryExists: error creating folder %s: %@",
-                     url.absoluteString(), *error);
+                     url.absoluteString(), created.error());
     } else {
         logger.info("ensureFolderInAppSandboxDirectoryExists: created folder %s", url.absoluteString());
     }
@@ -65,7 +65,7 @@ bool createBookmark(const URL& url, std::string_view path) {
     }
     const Result<std::string> data = Bookmark::bookmarkData(url);
     const std::optional<URL> container = data ? getAppSandboxDirectory() : std::nullopt;
-    if (!container || FileManager::writeFile(container->appendingPathComponent(path), data.value())) {
+    if (!container || !FileManager::writeFile(container->appendingPathComponent(path), data.value(), 0600)) {
         sharedLogger().error("Error creating the bookmark");
         return false;
     }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/files/AppGroupContainer.hpp"
-#include "platform/files/Bookmark.hpp"
 #include "platform/files/FileManager.hpp"
+#include "platform/files/SecurityScopedResource.hpp"
 #include "platform/notifications/NotificationServerProbe.hpp"
 #include "platform/notifications/NotificationServiceReach.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
@@ -146,23 +146,15 @@ std::vector<Check> containerChecks() {
                 {"downloads folder", Status::failed, "no container to read the choice from", "set HOME"}};
     }
     std::vector<Check> checks = {{"container", Status::ok, container->path(), ""}};
-    const URL bookmark = container->appendingPathComponent(downloadsFolderBookmarkPath);
-    if (!FileManager::fileExists(bookmark)) {
-        checks.push_back({"downloads folder", Status::failed, "none chosen", std::string(chooseFolderFix)});
+    const Result<URL> chosen = chosenDownloadsFolder();
+    if (!chosen) {
+        checks.push_back({"downloads folder", Status::failed, chosen.error(), std::string(chooseFolderFix)});
         return checks;
     }
-    const Result<std::string> data = FileManager::contentsOfFile(bookmark);
-    const Result<Bookmark::Resolution> resolution =
-        data ? Bookmark::resolve(data.value()) : Result<Bookmark::Resolution>::failure(data.error());
-    if (!resolution || resolution.value().isStale) {
-        const std::string why = resolution ? "the chosen folder was replaced" : resolution.error();
-        checks.push_back({"downloads folder", Status::failed, why, std::string(chooseFolderFix)});
-        return checks;
-    }
-    const std::string folder = resolution.value().url.path();
-    if (const auto problem = downloadsFolderProblem(folder)) {
-        checks.push_back(
-            {"downloads folder", Status::failed, folder + ": " + *problem, std::string(chooseFolderFix)});
+    const std::string folder = chosen.value().path();
+    if (const Result<void> usable = checkWritableFolder(folder); !usable) {
+        checks.push_back({"downloads folder", Status::failed, folder + ": " + usable.error(),
+                          std::string(chooseFolderFix)});
         return checks;
     }
     checks.push_back({"downloads folder", Status::ok, folder, ""});

@@ -76,15 +76,13 @@ int runInstallCommand(const InstallOptions& options, std::ostream& output, std::
         errors << "quillorchard install: no such folder: " << *options.userDataDir << "\n";
         return 1;
     }
-    const auto failure = [&]() -> std::optional<std::string> {
-        if (auto created = FileManager::createDirectory(URL::fileURL(path->parent_path()), true)) {
-            return created;
-        }
-        return FileManager::replaceFile(
+    Result<void> written = FileManager::createDirectory(URL::fileURL(path->parent_path()), true);
+    if (written) {
+        written = FileManager::writeFile(
             URL::fileURL(*path), manifest(options.browser, options.extensionIds, host).dump(2) + "\n", 0644);
-    }();
-    if (failure) {
-        errors << "quillorchard install: " << *failure << "\n";
+    }
+    if (!written) {
+        errors << "quillorchard install: " << written.error() << "\n";
         return 1;
     }
     output << "Installed " << path->string() << "\n";
@@ -101,8 +99,8 @@ int runUninstallCommand(const InstallOptions& options, std::ostream& output, std
         output << "Nothing installed at " << path->string() << "\n";
         return 0;
     }
-    if (const auto failure = FileManager::removeItem(url)) {
-        errors << "quillorchard uninstall: " << *failure << "\n";
+    if (const Result<void> removed = FileManager::removeItem(url); !removed) {
+        errors << "quillorchard uninstall: " << removed.error() << "\n";
         return 1;
     }
     output << "Removed " << path->string() << "\n";

@@ -4,20 +4,20 @@
 #include <optional>
 #include <ostream>
 
+#include "platform/files/SecurityScopedResource.hpp"
 #include "shared/DownloadsFolder.hpp"
-#include "shared/SharedUtilities.hpp"
 
 namespace quillorchard {
 
 int runSetDownloadsFolderCommand(const std::string& path, std::ostream& output, std::ostream& errors) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::absolute(path, error).lexically_normal();
-    if (const auto reason = error ? error.message() : downloadsFolderProblem(folder)) {
-        errors << "quillorchard set-downloads-folder: " << path << ": " << *reason << "\n";
+    const Result<void> usable = error ? Result<void>::failure(error.message()) : checkWritableFolder(folder);
+    if (!usable) {
+        errors << "quillorchard set-downloads-folder: " << path << ": " << usable.error() << "\n";
         return 1;
     }
-    ensureFolderInAppSandboxDirectoryExists("preferences");
-    if (!createBookmark(URL::fileURL(folder), downloadsFolderBookmarkPath)) {
+    if (!storeDownloadsFolder(URL::fileURL(folder))) {
         errors << "quillorchard set-downloads-folder: could not store the downloads folder\n";
         return 1;
     }

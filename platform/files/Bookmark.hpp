@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/url/URL.hpp"
 #include "platform/values/Result.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard {
 

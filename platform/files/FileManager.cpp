@@ -44,7 +44,7 @@ bool fileExists(const URL& url) {
            !error;
 }
 
-std::optional<std::string> createDirectory(const URL& url, bool withIntermediateDirectories) {
+Result<void> createDirectory(const URL& url, bool withIntermediateDirectories) {
     const std::filesystem::path path = url.filePath();
     std::error_code error;
     if (withIntermediateDirectories) {
@@ -53,9 +53,23 @@ std::optional<std::string> createDirectory(const URL& url, bool withIntermediate
         error = std::make_error_code(std::errc::file_exists);
     }
     if (error) {
-        return "could not create " + path.string() + ": " + error.message();
+        return Result<void>::failure(describeFileError("create", path, error.value()));
     }
-    return std::nullopt;
+    return Result<void>::success();
+}
+
+Result<std::vector<std::string>> contentsOfDirectory(const URL& url) {
+    const std::filesystem::path path = url.filePath();
+    std::error_code error;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
+         entry.increment(error)) {
+        names.push_back(entry->path().filename().string());
+    }
+    if (error) {
+        return Result<std::vector<std::string>>::failure(describeFileError("list", path, error.value()));
+    }
+    return Result<std::vector<std::string>>::success(std::move(names));
 }
 
 Result<std::string> contentsOfFile(const URL& url) {
@@ -98,37 +112,28 @@ Result<std::string> contentsOfFile(const URL& url) {
     return tooLarge();
 }
 
-std::optional<std::string> writeFile(const URL& url, std::string_view contents) {
+Result<void> writeFile(const URL& url, std::string_view contents, mode_t mode) {
     const std::filesystem::path path = url.filePath();
-    const OwnedDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0 || !writeAll(file.get(), contents)) {
-        return describeFileError("write", path, errno);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> replaceFile(const URL& url, std::string_view contents, mode_t mode) {
-    const std::filesystem::path path = url.filePath();
-    std::string temporary = path.string() + ".XXXXXX";
+    std::string temporary = (path.parent_path() / (std::string(temporaryPrefix) + "XXXXXX")).string();
     const OwnedDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0) {
-        return describeFileError("create a file beside", path, errno);
+        return Result<void>::failure(describeFileError("create a file beside", path, errno));
     }
     if (!writeAll(file.get(), contents) || fchmod(file.get(), mode) != 0 ||
         rename(temporary.c_str(), path.c_str()) != 0) {
         const int cause = errno;
         unlink(temporary.c_str());
-        return describeFileError("write", path, cause);
+        return Result<void>::failure(describeFileError("write", path, cause));
     }
-    return std::nullopt;
+    return Result<void>::success();
 }
 
-std::optional<std::string> removeItem(const URL& url) {
+Result<void> removeItem(const URL& url) {
     const std::filesystem::path path = url.filePath();
     if (remove(path.c_str()) != 0) {
-        return describeFileError("remove", path, errno);
+        return Result<void>::failure(describeFileError("remove", path, errno));
     }
-    return std::nullopt;
+    return Result<void>::success();
 }
 
 URL resolvingSymlinksInPath(const URL& url) {

@@ -69,28 +69,28 @@ bool PendingFile::write(std::string_view bytes) {
     return !failure_;
 }
 
-std::optional<std::string> PendingFile::keepAs(const std::filesystem::path& destination) {
+Result<void> PendingFile::keepAs(const std::filesystem::path& destination) {
     if (failure_) {
-        return failure_;
+        return Result<void>::failure(*failure_);
     }
     if (!temporaryName_) {
         // linkat(2) with AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH; the descriptor's /proc link does not.
         const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            return describeFileError("save", destination, errno);
+            return Result<void>::failure(describeFileError("save", destination, errno));
         }
-        return std::nullopt;
+        return Result<void>::success();
     }
     if (renameat2(AT_FDCWD, temporaryName_->c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
         temporaryName_.reset();
-        return std::nullopt;
+        return Result<void>::success();
     }
     // EINVAL: a file system that cannot rename without replacing, where link(2) never replaces either;
     // the temporary name then goes with the object.
     if (errno != EINVAL || link(temporaryName_->c_str(), destination.c_str()) != 0) {
-        return describeFileError("save", destination, errno);
+        return Result<void>::failure(describeFileError("save", destination, errno));
     }
-    return std::nullopt;
+    return Result<void>::success();
 }
 
 }  // namespace quillorchard

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/values/Result.hpp"
+
 namespace quillorchard {
 
 // A file written inside a folder that appears there under a name only once it is whole. Where the file
@@ -21,8 +23,7 @@ class PendingFile {
     // Appends the bytes; false once anything failed.
     bool write(std::string_view bytes);
     // Gives the whole file its name, never replacing what is there; the first failure otherwise.
-    // None on success.
-    std::optional<std::string> keepAs(const std::filesystem::path& destination);
+    Result<void> keepAs(const std::filesystem::path& destination);
 
   private:
     std::filesystem::path folder_;

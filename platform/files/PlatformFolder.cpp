@@ -12,7 +12,7 @@ std::optional<URL> platformFolder(std::string_view name) {
         return std::nullopt;
     }
     URL folder = container->appendingPathComponent(".platform").appendingPathComponent(name);
-    if (!FileManager::fileExists(folder) && FileManager::createDirectory(folder, true)) {
+    if (!FileManager::fileExists(folder) && !FileManager::createDirectory(folder, true)) {
         return std::nullopt;
     }
     return folder;

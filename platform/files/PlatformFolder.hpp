@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard {
 

@@ -2,7 +2,6 @@
 
 #include "platform/files/FileManager.hpp"
 #include "platform/files/PlatformFolder.hpp"
-#include "platform/files/RecordFiles.hpp"
 
 namespace quillorchard::NotificationAuthorization {
 
@@ -24,7 +23,8 @@ bool hasBeenRequested() {
 
 void rememberRequested() {
     if (const std::optional<URL> url = marker()) {
-        RecordFiles::writeAtomically(*url, "");
+        // Best effort: a marker that could not be written only means being asked again.
+        static_cast<void>(FileManager::writeFile(*url, "", 0600));
     }
 }
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <variant>
 
+#include "platform/files/FileManager.hpp"
 #include "platform/files/PlatformFolder.hpp"
-#include "platform/files/RecordFiles.hpp"
 #include "platform/values/Json.hpp"
 
 namespace quillorchard::PostedNotificationRegistry {
@@ -52,14 +51,16 @@ void add(const PostedNotification& notification) {
                         {"server", notification.server},
                         {"identifier", notification.identifier},
                         {"process", notification.process}};
-    RecordFiles::writeAtomically(
-        url->appendingPathComponent(fileName(notification.server, notification.daemonId)), printed(entry));
+    // Best effort: an entry that is missing only keeps its notification from being closed later.
+    static_cast<void>(FileManager::writeFile(
+        url->appendingPathComponent(fileName(notification.server, notification.daemonId)), printed(entry),
+        0600));
 }
 
 void remove(const std::string& server, std::uint32_t daemonId) {
     const std::optional<URL> url = folder();
     if (url && isUniqueBusName(server)) {
-        RecordFiles::removeItem(url->appendingPathComponent(fileName(server, daemonId)));
+        static_cast<void>(FileManager::removeItem(url->appendingPathComponent(fileName(server, daemonId))));
     }
 }
 
@@ -69,17 +70,17 @@ std::vector<PostedNotification> list() {
     if (!url) {
         return entries;
     }
-    const auto names = RecordFiles::contentsOfDirectory(*url);
-    if (!std::holds_alternative<std::vector<std::string>>(names)) {
+    const Result<std::vector<std::string>> names = FileManager::contentsOfDirectory(*url);
+    if (!names) {
         return entries;
     }
-    for (const std::string& name : std::get<std::vector<std::string>>(names)) {
+    for (const std::string& name : names.value()) {
         if (!name.ends_with(suffix)) {
             continue;
         }
-        const auto contents = RecordFiles::contentsOfFile(url->appendingPathComponent(name));
-        if (const auto* text = std::get_if<std::string>(&contents)) {
-            if (auto entry = parse(*text)) {
+        const Result<std::string> contents = FileManager::contentsOfFile(url->appendingPathComponent(name));
+        if (contents) {
+            if (auto entry = parse(contents.value())) {
                 entries.push_back(std::move(*entry));
             }
         }

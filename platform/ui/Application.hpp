@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/ui/ViewController.hpp"
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard::ui {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard::ui {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/ui/View.hpp"
-#include "platform/url/URL.hpp"
 #include "platform/values/Json.hpp"
 #include "platform/values/Result.hpp"
+#include "platform/values/URL.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/url/HeaderFields.hpp"
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/url/HTTPCookie.hpp"
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard {
 

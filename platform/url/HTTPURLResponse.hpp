@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/url/HeaderFields.hpp"
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard {
 

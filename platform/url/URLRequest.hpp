@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/url/HeaderFields.hpp"
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard {
 

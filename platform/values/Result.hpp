@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -8,7 +9,7 @@ namespace quillorchard {
 
 // A value, or the readable description of why there is none.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
   public:
     static Result success(T value) { return Result(std::in_place_index<0>, std::move(value)); }
     static Result failure(std::string error) { return Result(std::in_place_index<1>, std::move(error)); }
@@ -25,6 +26,23 @@ class Result {
         : state_(index, std::forward<Argument>(argument)) {}
 
     std::variant<T, std::string> state_;
+};
+
+// Done, or the readable description of why not.
+template <>
+class [[nodiscard]] Result<void> {
+  public:
+    static Result success() { return Result(std::nullopt); }
+    static Result failure(std::string error) { return Result(std::move(error)); }
+
+    bool ok() const { return !error_; }
+    explicit operator bool() const { return ok(); }
+    const std::string& error() const { return *error_; }
+
+  private:
+    explicit Result(std::optional<std::string> error) : error_(std::move(error)) {}
+
+    std::optional<std::string> error_;
 };
 
 }  // namespace quillorchard

@@ -34,16 +34,33 @@ class FileManagerTest : public ::testing::Test {
 
 TEST_F(FileManagerTest, WholeFilesAreWrittenReplacedAndReadBack) {
     const std::string bytes("binary\0data\xff", 12);
-    EXPECT_FALSE(FileManager::writeFile(at("file"), "first version, longer"));
-    EXPECT_FALSE(FileManager::writeFile(at("file"), bytes));
+    EXPECT_TRUE(FileManager::writeFile(at("file"), "first version, longer", 0600));
+    EXPECT_TRUE(FileManager::writeFile(at("file"), bytes, 0640));
     const auto read = FileManager::contentsOfFile(at("file"));
     ASSERT_TRUE(read);
     EXPECT_EQ(read.value(), bytes);
+    struct stat status {};
+    ASSERT_EQ(stat((folder / "file").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
 
     const auto missing = FileManager::contentsOfFile(at("missing"));
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
-    EXPECT_TRUE(FileManager::writeFile(at("no-folder/file"), "x"));
+    const Result<void> noFolder = FileManager::writeFile(at("no-folder/file"), "x", 0600);
+    ASSERT_FALSE(noFolder);
+    EXPECT_NE(noFolder.error().find("could not create a file beside"), std::string::npos) << noFolder.error();
+
+    // A link left at the path is replaced, never written through.
+    write(folder / "elsewhere", "untouched");
+    std::filesystem::create_symlink(folder / "elsewhere", folder / "link");
+    EXPECT_TRUE(FileManager::writeFile(at("link"), "new", 0600));
+    EXPECT_EQ(contents(folder / "elsewhere"), "untouched");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "link"));
+    EXPECT_EQ(contents(folder / "link"), "new");
+    const auto listed = FileManager::contentsOfDirectory(URL::fileURL(folder));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(std::set<std::string>(listed.value().begin(), listed.value().end()),
+              (std::set<std::string>{"elsewhere", "file", "link"}));
 }
 
 // Every entry of the folder, hidden ones included.
@@ -62,11 +79,11 @@ TEST_F(FileManagerTest, APendingFileAppearsOnlyWhenKeptAndNeverReplacesAFile) {
         EXPECT_TRUE(file.write("new "));
         EXPECT_TRUE(file.write("bytes"));
         EXPECT_EQ(entriesOf(folder), std::set<std::string>{"taken"});
-        const auto refused = file.keepAs(folder / "taken");
-        ASSERT_TRUE(refused);
-        EXPECT_NE(refused->find("File exists"), std::string::npos) << *refused;
+        const Result<void> refused = file.keepAs(folder / "taken");
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().find("File exists"), std::string::npos) << refused.error();
         EXPECT_EQ(contents(folder / "taken"), "old");
-        EXPECT_FALSE(file.keepAs(folder / "free"));
+        EXPECT_TRUE(file.keepAs(folder / "free"));
     }
     EXPECT_EQ(entriesOf(folder), (std::set<std::string>{"free", "taken"}));
     EXPECT_EQ(contents(folder / "free"), "new bytes");
@@ -85,9 +102,9 @@ TEST_F(FileManagerTest, APendingFileThatCannotStartReportsWhyWhenKept) {
     write(folder / "not-a-folder", "x");
     PendingFile file(folder / "not-a-folder");
     EXPECT_FALSE(file.write("bytes"));
-    const auto failure = file.keepAs(folder / "kept");
-    ASSERT_TRUE(failure);
-    EXPECT_NE(failure->find("Not a directory"), std::string::npos) << *failure;
+    const Result<void> failure = file.keepAs(folder / "kept");
+    ASSERT_FALSE(failure);
+    EXPECT_NE(failure.error().find("Not a directory"), std::string::npos) << failure.error();
     EXPECT_FALSE(std::filesystem::exists(folder / "kept"));
 }
 

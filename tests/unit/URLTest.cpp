@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 namespace quillorchard {
 namespace {

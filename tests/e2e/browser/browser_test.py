@@ -231,6 +231,9 @@ def judge(name, value, server, env):
         print("speed: 32 MiB body, median of 3: request() %.0f ms, fetch() + arrayBuffer() %.0f ms, ratio %.2f "
               "(target 3; Uint8Array.fromBase64 %s)"
               % (value["bigModule"], value["bigFetch"], big, "present" if value["fromBase64"] else "absent"))
+        print("speed: 32 MiB body, the same chunk frames from a host that does no work, joined, parsed and "
+              "decoded: %.0f ms, ratio to fetch() %.2f (the browser's floor)"
+              % (value["bigFloor"], value["bigFloor"] / value["bigFetch"]))
     elif name == "restart":
         expect_equal(failures, name + " replies", (value["first"], value["second"]),
                      ({"platform": "ipados"}, {"platform": "ipados"}))
@@ -295,6 +298,10 @@ def start_browser(browser, root, extension, env, tool):
         manifest = json.loads((extension / "manifest.json").read_text())
         run_tool(tool, ["install", "--browser", "chromium", "--extension-id", chromium_extension_id(manifest),
                         "--user-data-dir", str(profile)], env)
+        (profile / "NativeMessagingHosts" / "org.quillorchard.replay.json").write_text(json.dumps({
+            "name": "org.quillorchard.replay", "description": "replays prepared chunk frames",
+            "path": str(HERE / "replay_host.py"), "type": "stdio",
+            "allowed_origins": ["chrome-extension://%s/" % chromium_extension_id(manifest)]}))
         command = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
                    "--disable-default-apps", "--no-default-browser-check",

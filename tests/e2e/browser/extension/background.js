@@ -59,6 +59,34 @@ async function xhr(id, url) {
   };
 }
 
+// A round of the replay host: the same chunk frames as a reply of `size` body bytes, sent by a host that
+// does no work, joined, parsed and decoded as the module does. The browser's own floor for such a reply.
+async function replayHost(size) {
+  const port = chrome.runtime.connectNative("org.quillorchard.replay");
+  let waiting = null;
+  let pieces = [];
+  port.onMessage.addListener((frame) => {
+    if ("prepared" in frame) {
+      waiting();
+      return;
+    }
+    pieces.push(frame.chunk);
+    if (pieces.length === frame.count) {
+      const reply = JSON.parse(pieces.join(""));
+      pieces = [];
+      waiting(Uint8Array.fromBase64 ? Uint8Array.fromBase64(reply.message.body) : bytesOfBase64(reply.message.body));
+    }
+  });
+  const exchange = (message) =>
+    new Promise((resolve) => {
+      waiting = resolve;
+      port.postMessage(message);
+    });
+  await exchange({ prepare: size });
+  let requestId = 0;
+  return () => exchange({ requestId: ++requestId, size });
+}
+
 const cases = {
   getPlatForm: () => quillorchard.sendNativeMessage({ method: "getPlatForm" }),
 
@@ -149,11 +177,17 @@ const cases = {
       bigModule.push(await timed(() => quillorchard.request({ url: big })));
       bigFetch.push(await timed(async () => (await fetch(big)).arrayBuffer()));
     }
+    const bigFloor = [];
+    const replay = await replayHost(32 * 1024 * 1024);
+    for (let i = 0; i < 3; ++i) {
+      bigFloor.push(await timed(replay));
+    }
     return {
       smallModule: median(smallModule),
       smallFetch: median(smallFetch),
       bigModule: median(bigModule),
       bigFetch: median(bigFetch),
+      bigFloor: median(bigFloor),
       fromBase64: typeof Uint8Array.fromBase64 === "function",
     };
   },

@@ -1,4 +1,4 @@
-#include "platform/url/URL.hpp"
+#include "platform/values/URL.hpp"
 
 #include <curl/curl.h>
 
