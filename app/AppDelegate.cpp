@@ -1,10 +1,8 @@
 #include "app/AppDelegate.hpp"
 
-#include <cstdio>
-#include <iostream>
-
 #include "platform/bundle/Bundle.hpp"
 #include "platform/logging/Logger.hpp"
+#include "platform/ui/NotificationService.hpp"
 #include "shared/NotificationRecords.hpp"
 
 namespace quillorchard {
@@ -17,16 +15,6 @@ Logger appDelegateLogger() {
 }
 
 }  // namespace
-
-std::string deviceTokenText(const std::vector<std::uint8_t>& token) {
-    std::string text;
-    for (const std::uint8_t byte : token) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        text += digits;
-    }
-    return text;
-}
 
 bool AppDelegate::applicationWillFinishLaunching() {
     UserNotificationCenter::current()->setDelegate(weak_from_this());
@@ -41,15 +29,6 @@ ui::SceneConfiguration AppDelegate::configurationForConnectingSceneSession(const
     return {"Default Configuration", session.role};
 }
 
-void AppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(
-    const std::vector<std::uint8_t>& token) {
-    std::cout << deviceTokenText(token) << std::endl;
-}
-
-void AppDelegate::applicationDidFailToRegisterForRemoteNotificationsWithError(const std::string& error) {
-    std::cout << "i am not available in simulator " << error << std::endl;
-}
-
 void AppDelegate::willPresentNotification(UserNotificationCenter&, const Notification& notification,
                                           std::function<void(PresentationOptions)> completionHandler) {
     appDelegateLogger().debug("willPresent notification %s", notification.request.identifier);
@@ -62,7 +41,9 @@ void AppDelegate::didReceiveNotificationResponse(UserNotificationCenter&,
     const std::string& id = response.notification.request.identifier;
     appDelegateLogger().debug("User clicked on notification %s with action %s", id,
                               response.actionIdentifier);
-    addNotification(id, response.actionIdentifier);
+    ui::NotificationService::handAnswerToPoster(
+        id, response.actionIdentifier,
+        [id, actionIdentifier = response.actionIdentifier] { addNotification(id, actionIdentifier); });
     completionHandler();
 }
 

@@ -1,7 +1,6 @@
 #include "app/AppManifest.hpp"
 
 #include "app/AppDelegate.hpp"
-#include "app/SceneDelegate.hpp"
 #include "app/ViewController.hpp"
 #include "platform/bundle/Bundle.hpp"
 
@@ -12,8 +11,7 @@ ui::ApplicationManifest appManifest() {
         std::string(mainBundleIdentifier()),
         "Quillorchard",
         [] { return std::make_shared<AppDelegate>(); },
-        {{"Default Configuration", [] { return std::make_shared<SceneDelegate>(); },
-          [] { return std::make_shared<ViewController>(); }}},
+        {{"Default Configuration", [] { return std::make_shared<ViewController>(); }}},
     };
 }
 

@@ -54,6 +54,22 @@ std::function<void(AuthorizationStatus)> NotificationDelegate::authCallback() co
     return authCallback_;
 }
 
+void NotificationDelegate::setPermissionCallback(std::function<void(const std::string& status)> callback) {
+    std::lock_guard lock(authCallbackMutex_);
+    permissionCallback_ = std::move(callback);
+}
+
+void NotificationDelegate::reportPermissionStatus(AuthorizationStatus status) const {
+    std::function<void(const std::string&)> callback;
+    {
+        std::lock_guard lock(authCallbackMutex_);
+        callback = permissionCallback_;
+    }
+    if (callback) {
+        callback(authorizationStatusText(status));
+    }
+}
+
 void NotificationDelegate::showNotification(const std::string& id, const Json& details,
                                             NotificationCallback completion) {
     if (!readText(details, "title") || !readText(details, "message")) {
@@ -75,7 +91,7 @@ void NotificationDelegate::showNotification(const std::string& id, const Json& d
 
 void NotificationDelegate::postIfAuthorized(const std::string& id, const Json& details,
                                             const NotificationSettings& settings) {
-    WebExtNotification::reportPermissionStatus(settings.authorizationStatus);
+    reportPermissionStatus(settings.authorizationStatus);
     if (settings.unavailable) {
         mainQueue().async(
             [self = shared_from_this(), id, error = *settings.unavailable] { self->refused(id, error); });

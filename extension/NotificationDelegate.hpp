@@ -35,6 +35,10 @@ class NotificationDelegate final : public UserNotificationCenterDelegate,
     void clearNotification(const std::string& id, std::function<void()> completion);
     void setAuthCallback(std::function<void(AuthorizationStatus)> callback);
     std::function<void(AuthorizationStatus)> authCallback() const;
+    // Receives the status text now and again at every later show; replaces the one given before.
+    void setPermissionCallback(std::function<void(const std::string& status)> callback);
+    // Hands the status's text to the permission callback, if one was given.
+    void reportPermissionStatus(AuthorizationStatus status) const;
 
     // Main queue only.
     void startPolling();
@@ -65,6 +69,7 @@ class NotificationDelegate final : public UserNotificationCenterDelegate,
     // Set on the request thread, called on the centre's queue.
     mutable std::mutex authCallbackMutex_;
     std::function<void(AuthorizationStatus)> authCallback_;
+    std::function<void(const std::string&)> permissionCallback_;
 };
 
 }  // namespace quillorchard

@@ -1,18 +1,8 @@
 #include "extension/WebExtNotification.hpp"
 
-#include <mutex>
-
 #include "extension/NotificationLogging.hpp"
 
 namespace quillorchard {
-
-namespace {
-
-// Replaced on the request thread and called on the centre's queue.
-std::mutex permissionCallbackMutex;
-std::function<void(const std::string&)> permissionCallback;
-
-}  // namespace
 
 std::string authorizationStatusText(AuthorizationStatus status) {
     switch (status) {
@@ -30,24 +20,15 @@ std::string authorizationStatusText(AuthorizationStatus status) {
     return "unknown";
 }
 
-void WebExtNotification::reportPermissionStatus(AuthorizationStatus status) {
-    std::function<void(const std::string&)> callback;
-    {
-        std::lock_guard lock(permissionCallbackMutex);
-        callback = permissionCallback;
-    }
-    if (callback) {
-        callback(authorizationStatusText(status));
-    }
-}
-
 void WebExtNotification::handleAuthorization(std::function<void(const std::string& status)> callback) {
-    {
-        std::lock_guard lock(permissionCallbackMutex);
-        permissionCallback = std::move(callback);
-    }
     const auto delegate = NotificationDelegate::shared();
-    delegate->setAuthCallback(&WebExtNotification::reportPermissionStatus);
+    delegate->setPermissionCallback(std::move(callback));
+    // The forwarder holds no reference of its own to the delegate.
+    delegate->setAuthCallback([weak = std::weak_ptr(delegate)](AuthorizationStatus status) {
+        if (const auto self = weak.lock()) {
+            self->reportPermissionStatus(status);
+        }
+    });
     delegate->notificationCenter->requestAuthorization(
         AuthorizationOptions::alert | AuthorizationOptions::sound | AuthorizationOptions::badge,
         [delegate](bool granted, std::optional<UserNotificationCenter::Error> error) {

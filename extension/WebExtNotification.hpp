@@ -15,9 +15,6 @@ class WebExtNotification {
     static void handleAuthorization(std::function<void(const std::string& status)> callback);
     static void show(const std::string& id, const Json& details, NotificationCallback completion);
     static void clear(const std::string& id, std::function<void()> completion);
-
-    // Hands the status text to the permission callback, if one was given.
-    static void reportPermissionStatus(AuthorizationStatus status);
 };
 
 // "notDetermined", "denied", "authorized", "provisional", or "unknown".

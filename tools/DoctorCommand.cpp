@@ -12,6 +12,7 @@
 #include "platform/files/FileManager.hpp"
 #include "platform/files/SecurityScopedResource.hpp"
 #include "platform/notifications/NotificationServerProbe.hpp"
+#include "platform/notifications/NotificationServiceReach.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "shared/DownloadsFolder.hpp"
 #include "tools/NativeMessagingManifest.hpp"
@@ -168,15 +169,28 @@ std::string joined(const std::vector<std::string>& words) {
     return text.empty() ? "none" : text;
 }
 
+// Without the app's service the host shows notifications itself, and answers given after it ended may
+// be lost.
+Check notificationServiceCheck() {
+    if (const auto problem = notificationServiceProblem()) {
+        return {"notification service", Status::warning, *problem,
+                "install the app with its D-Bus service file (share/dbus-1/services/"
+                "org.quillorchard.Quillorchard.service, as `cmake --install` and the Debian package do); "
+                "until then answers given after the host ended may be lost"};
+    }
+    return {"notification service", Status::ok, "the session bus runs or starts the app for the hosts", ""};
+}
+
 std::vector<Check> notificationChecks() {
     const NotificationServerProbe probe = probeNotificationServer(signalPatience);
     using Found = NotificationServerProbe::Found;
     if (probe.found == Found::noSessionBus) {
         return {{"session bus", Status::failed, probe.problem,
                  "run the browser inside a desktop session, where DBUS_SESSION_BUS_ADDRESS is set"},
+                notificationServiceCheck(),
                 {"notification server", Status::failed, "no session bus to find it on", ""}};
     }
-    std::vector<Check> checks = {{"session bus", Status::ok, "reachable", ""}};
+    std::vector<Check> checks = {{"session bus", Status::ok, "reachable", ""}, notificationServiceCheck()};
     if (probe.found == Found::noServer) {
         checks.push_back({"notification server", Status::failed, probe.problem,
                           "start a notification server (dunst, or your desktop's own)"});

@@ -2,7 +2,11 @@
 
 #include <mutex>
 
+#include "platform/bundle/Bundle.hpp"
+#include "platform/logging/Logger.hpp"
 #include "platform/notifications/DBusNotificationCenter.hpp"
+#include "platform/notifications/NotificationServiceReach.hpp"
+#include "platform/notifications/ServiceNotificationCenter.hpp"
 
 namespace quillorchard {
 
@@ -11,12 +15,24 @@ namespace {
 std::mutex currentMutex;
 std::shared_ptr<UserNotificationCenter> currentCenter;
 
+// Through the app's service, which keeps the answers this process no longer waits for; directly where
+// the bus cannot reach or start it.
+std::shared_ptr<UserNotificationCenter> defaultCenter() {
+    if (const auto problem = notificationServiceProblem()) {
+        Logger(std::string(mainBundleIdentifier()),
+               std::string(mainBundleExecutableName()) + "/UserNotificationCenter")
+            .info("Showing notifications directly: %s", *problem);
+        return std::make_shared<DBusNotificationCenter>();
+    }
+    return std::make_shared<ServiceNotificationCenter>();
+}
+
 }  // namespace
 
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::current() {
     std::lock_guard lock(currentMutex);
     if (!currentCenter) {
-        currentCenter = std::make_shared<DBusNotificationCenter>();
+        currentCenter = defaultCenter();
     }
     return currentCenter;
 }

@@ -32,7 +32,8 @@ class UserNotificationCenter {
 
     virtual ~UserNotificationCenter() = default;
 
-    // The centre of this process: the desktop's notification server unless a test installed another.
+    // The centre of this process: the app's notification service where the session bus can reach or start
+    // it, the desktop's notification server otherwise, unless a test or the app installed another.
     static std::shared_ptr<UserNotificationCenter> current();
     static void setCurrent(std::shared_ptr<UserNotificationCenter> center);
 

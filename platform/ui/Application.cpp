@@ -3,30 +3,54 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/bundle/Bundle.hpp"
 #include "platform/logging/Logger.hpp"
 #include "platform/notifications/DBusNotificationCenter.hpp"
 #include "platform/process/ProcessEnd.hpp"
+#include "platform/ui/ApplicationType.hpp"
 #include "platform/ui/Window.hpp"
 
 namespace quillorchard::ui {
 
 namespace {
 
-struct ConnectedScene {
-    std::shared_ptr<WindowSceneDelegate> delegate;
-    std::unique_ptr<Window> window;
-};
+constexpr unsigned defaultIdleSeconds = 60;
+
+Logger applicationLogger() {
+    return Logger(std::string(mainBundleIdentifier()),
+                  std::string(mainBundleExecutableName()) + "/Application");
+}
 
 // Everything the main loop keeps between GTK's signals; lives for the duration of applicationMain.
 struct RunningApplication {
     const ApplicationManifest& manifest;
+    // Without a display the service runs without GTK, and no window can be shown.
+    bool withGtk;
     std::shared_ptr<ApplicationDelegate> delegate;
-    std::unique_ptr<ConnectedScene> scene;
+    std::unique_ptr<Window> window;
 };
 
-void launch(GtkApplication*, RunningApplication* running) {
+bool startedAsService(int argc, char** argv) {
+    return std::any_of(argv + 1, argv + argc, [](const char* argument) {
+        return std::strcmp(argument, "--gapplication-service") == 0;
+    });
+}
+
+unsigned idleSeconds() {
+    const char* configured = std::getenv("QUILLORCHARD_SERVICE_IDLE_SECONDS");
+    if (configured == nullptr) {
+        return defaultIdleSeconds;
+    }
+    char* end = nullptr;
+    const unsigned long seconds = std::strtoul(configured, &end, 10);
+    return *configured != '\0' && *end == '\0' && seconds <= 86400 ? unsigned(seconds) : defaultIdleSeconds;
+}
+
+void launch(GApplication*, RunningApplication* running) {
     running->delegate = running->manifest.delegateClass();
     running->delegate->applicationWillFinishLaunching();
     running->delegate->applicationDidFinishLaunching();
@@ -42,22 +66,21 @@ void connectScene(RunningApplication& running) {
             return scene.configurationName == configuration.name;
         });
     if (declared == scenes.end()) {
-        Logger(std::string(mainBundleIdentifier()), std::string(mainBundleExecutableName()) + "/Application")
-            .error("No scene is declared for the configuration %s", configuration.name);
+        applicationLogger().error("No scene is declared for the configuration %s", configuration.name);
         return;
     }
-    auto scene = std::make_unique<ConnectedScene>();
-    scene->delegate = declared->delegateClass();
-    scene->window = std::make_unique<Window>(running.manifest.title);
-    scene->window->setRootViewController(declared->initialViewController());
-    scene->delegate->sceneWillConnectToSession(session);
-    scene->window->makeKeyAndVisible();
-    running.scene = std::move(scene);
+    running.window = std::make_unique<Window>(running.manifest.title);
+    running.window->setRootViewController(declared->initialViewController());
+    running.window->makeKeyAndVisible();
 }
 
-void activate(GtkApplication*, RunningApplication* running) {
-    if (running->scene) {
-        running->scene->window->makeKeyAndVisible();
+void activate(GApplication*, RunningApplication* running) {
+    if (!running->withGtk) {
+        applicationLogger().error("No display to show the window on");
+        return;
+    }
+    if (running->window) {
+        running->window->makeKeyAndVisible();
         return;
     }
     connectScene(*running);
@@ -69,14 +92,17 @@ void applicationMain(int argc, char** argv, const ApplicationManifest& manifest)
     // The desktop hands the app the answers that no running host will take any more.
     UserNotificationCenter::setCurrent(
         std::make_shared<DBusNotificationCenter>(DBusNotificationCenter::Answers::alsoThoseOfEndedProcesses));
-    GtkApplication* application =
-        gtk_application_new(manifest.bundleIdentifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    RunningApplication running{manifest, nullptr, nullptr};
+    const bool withGtk = !startedAsService(argc, argv) || gtk_init_check();
+    GApplication* application = newApplication(manifest.bundleIdentifier, withGtk);
+    g_application_set_inactivity_timeout(application, idleSeconds() * 1000);
+    RunningApplication running{manifest, withGtk, nullptr, nullptr};
     g_signal_connect(application, "startup", G_CALLBACK(launch), &running);
     g_signal_connect(application, "activate", G_CALLBACK(activate), &running);
-    gtk_window_set_default_icon_name(manifest.bundleIdentifier.c_str());
-    const int status = g_application_run(G_APPLICATION(application), argc, argv);
-    running.scene.reset();
+    if (withGtk) {
+        gtk_window_set_default_icon_name(manifest.bundleIdentifier.c_str());
+    }
+    const int status = g_application_run(application, argc, argv);
+    running.window.reset();
     g_object_unref(application);
     endProcess(status);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,13 +23,6 @@ struct SceneConfiguration {
     std::string sessionRole;
 };
 
-// Told when its window scene connects. Called on the main thread.
-class WindowSceneDelegate {
-  public:
-    virtual ~WindowSceneDelegate() = default;
-    virtual void sceneWillConnectToSession(const SceneSession& session) = 0;
-};
-
 // The application's delegate, asked and told about the application's life. Called on the main thread.
 class ApplicationDelegate {
   public:
@@ -38,17 +30,13 @@ class ApplicationDelegate {
     virtual bool applicationWillFinishLaunching() = 0;
     virtual bool applicationDidFinishLaunching() = 0;
     virtual SceneConfiguration configurationForConnectingSceneSession(const SceneSession& session) = 0;
-    virtual void applicationDidRegisterForRemoteNotificationsWithDeviceToken(
-        const std::vector<std::uint8_t>& token) = 0;
-    virtual void applicationDidFailToRegisterForRemoteNotificationsWithError(const std::string& error) = 0;
 };
 
 // What the application declares about itself: its delegate class, its window title and, per scene
-// configuration name, the scene's delegate class and its first screen.
+// configuration name, the scene's first screen.
 struct ApplicationManifest {
     struct Scene {
         std::string configurationName;
-        std::function<std::shared_ptr<WindowSceneDelegate>()> delegateClass;
         std::function<std::shared_ptr<ViewController>()> initialViewController;
     };
 
@@ -59,7 +47,11 @@ struct ApplicationManifest {
 };
 
 // Runs the application main loop on GTK: launches, connects one window scene when activated (a second
-// start of the program presents the same window) and ends the process with its exit status.
+// start of the program presents the same window in the first) and ends the process with its exit
+// status. Started with --gapplication-service, as the bus activates it, it shows no window and is the
+// notification service; then it runs without GTK where there is no display. Whenever no window is open
+// and no notification waits for its answer, it ends after QUILLORCHARD_SERVICE_IDLE_SECONDS (default
+// 60).
 [[noreturn]] void applicationMain(int argc, char** argv, const ApplicationManifest& manifest);
 
 // The running application's services.

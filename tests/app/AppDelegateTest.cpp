@@ -27,21 +27,6 @@ class AppDelegateTest : public testing::LogCapture {
     std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
 };
 
-TEST_F(AppDelegateTest, TheDeviceTokenIsPrintedAsUpperCaseHexadecimal) {
-    const struct {
-        std::vector<std::uint8_t> token;
-        std::string printed;
-    } cases[] = {{{0x0A, 0xFF}, "0AFF\n"}, {{}, "\n"}, {{0x00, 0x01, 0xab}, "0001AB\n"}};
-    for (const auto& c : cases) {
-        ::testing::internal::CaptureStdout();
-        delegate->applicationDidRegisterForRemoteNotificationsWithDeviceToken(c.token);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
-    }
-    ::testing::internal::CaptureStdout();
-    delegate->applicationDidFailToRegisterForRemoteNotificationsWithError("no push service");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "i am not available in simulator no push service\n");
-}
-
 TEST_F(AppDelegateTest, LaunchingMakesItTheCentresDelegateAndAnswersTheDefaultConfiguration) {
     EXPECT_TRUE(center->hasDelegate());
     const ui::SceneConfiguration configuration =

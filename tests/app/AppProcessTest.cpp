@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/notifications/PostedNotificationRegistry.hpp"
 #include "platform/process/Subprocess.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
@@ -110,6 +112,46 @@ TEST_F(AppProcessTest, TheAnswerToANotificationOfAnEndedHostReachesTheNextHost) 
     EXPECT_FALSE(fs::exists(record));
     host.closeInput();
     EXPECT_EQ(host.waitForExit(20s), 0);
+}
+
+// The titles of the X server's windows, as xwininfo lists them.
+std::string windowTree() {
+    auto xwininfo = Subprocess::spawn(
+        {"xwininfo", "-root", "-tree"},
+        {Subprocess::Stream::discard, Subprocess::Stream::pipe, Subprocess::Stream::discard});
+    std::string tree;
+    if (!xwininfo) {
+        return tree;
+    }
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(xwininfo->outputDescriptor(), buffer, sizeof buffer)) > 0;) {
+        tree.append(buffer, std::size_t(got));
+    }
+    xwininfo->wait();
+    return tree;
+}
+
+TEST(AppServiceTest, StartingTheAppWhileTheServiceRunsShowsTheWindowInTheService) {
+    testing::TemporaryContainer container;
+    const auto bus = sdbus::createSessionBusConnection();
+    auto service = Subprocess::spawn(
+        {QUILLORCHARD_APP_PATH, "--gapplication-service"},
+        {Subprocess::Stream::discard, Subprocess::Stream::discard, Subprocess::Stream::discard});
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(eventually([&] { return hasOwner(*bus, "org.quillorchard.Quillorchard"); }));
+    const std::string title = "\"Quillorchard\"";
+    EXPECT_EQ(windowTree().find(title), std::string::npos);
+
+    auto app = Subprocess::spawn(
+        {QUILLORCHARD_APP_PATH},
+        {Subprocess::Stream::discard, Subprocess::Stream::discard, Subprocess::Stream::discard});
+    ASSERT_TRUE(app);
+    // The second start hands the activation to the service and ends.
+    EXPECT_EQ(app->wait(), 0);
+    EXPECT_TRUE(eventually([&] { return windowTree().find(title) != std::string::npos; }));
+    EXPECT_FALSE(service->poll());
+    service->kill(SIGTERM);
+    service->wait();
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ TEST_F(DoctorCommandTest, ABareMachineFailsEachCheckAndSaysHowToFixIt) {
     for (const auto& [check, status] : expected) {
         EXPECT_TRUE(has(row(run.output, check), status)) << check << "\n" << run.output;
     }
+    EXPECT_TRUE(has(row(run.output, "notification service"), "warning  no session bus")) << run.output;
+    EXPECT_TRUE(has(run.output, "note: install the app with its D-Bus service file")) << run.output;
     EXPECT_TRUE(has(run.output, "fix: run `quillorchard set-downloads-folder DIR`")) << run.output;
     EXPECT_TRUE(has(run.output, "fix: run `quillorchard install --browser BROWSER")) << run.output;
 }
@@ -155,6 +157,10 @@ TEST_F(DoctorCommandTest, AMachineWithEveryPiecePasses) {
                     "mock-notify 1.0 (test vendor); capabilities: actions, body"))
         << run.output;
     EXPECT_TRUE(has(row(run.output, "notification answers"), "to every process")) << run.output;
+    // The test's bus reads the build's service files.
+    EXPECT_TRUE(
+        has(row(run.output, "notification service"), "ok       the session bus runs or starts the app"))
+        << run.output;
     EXPECT_TRUE(has(row(run.output, "clipboard"), "X11")) << run.output;
     EXPECT_FALSE(has(run.output, "FAILED")) << run.output;
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -11,151 +12,16 @@
 
 #include "platform/notifications/DBusNotificationCenter.hpp"
 #include "platform/notifications/PostedNotificationRegistry.hpp"
+#include "tests/integration/support/NotificationSupport.hpp"
+#include "tests/unit/support/Fixtures.hpp"
 #include "tests/unit/support/ScopedEnvironment.hpp"
 #include "tests/unit/support/TemporaryContainer.hpp"
-#include "tools/EventPoller.hpp"
-#include "tools/HostClient.hpp"
 
 namespace quillorchard {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-constexpr const char* busName = "org.freedesktop.Notifications";
-constexpr const char* objectPath = "/org/freedesktop/Notifications";
-constexpr const char* mockInterface = "org.freedesktop.DBus.Mock";
-
-using MethodCalls = std::vector<sdbus::Struct<std::uint64_t, std::vector<sdbus::Variant>>>;
-
-// Waits until the condition holds or the time is up; the condition's last answer.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// python3-dbusmock's notification daemon on the test's session bus. It records every call and emits
-// the signals a desktop would send when the user answers. Its ids count from 1 in each run.
-class NotificationServer {
-  public:
-    ~NotificationServer() { stop(); }
-
-    void start() {
-        bus_ = sdbus::createSessionBusConnection();
-        auto server = Subprocess::spawn(
-            {"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"},
-            {Subprocess::Stream::discard, Subprocess::Stream::discard, Subprocess::Stream::inherit});
-        ASSERT_TRUE(server.has_value());
-        server_.emplace(std::move(*server));
-        ASSERT_TRUE(eventually([&] { return isRunning(); })) << "the mock server did not appear on the bus";
-        proxy_ = sdbus::createProxy(*bus_, busName, objectPath);
-    }
-
-    void stop() {
-        if (!server_) {
-            return;
-        }
-        server_->kill(SIGTERM);
-        server_->wait();
-        server_.reset();
-        proxy_.reset();
-        EXPECT_TRUE(eventually([&] { return !isRunning(); }));
-    }
-
-    bool isRunning() {
-        bool hasOwner = false;
-        auto bus = sdbus::createProxy(*bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-        bus->callMethod("NameHasOwner")
-            .onInterface("org.freedesktop.DBus")
-            .withArguments(std::string(busName))
-            .storeResultsTo(hasOwner);
-        return hasOwner;
-    }
-
-    // The arguments of every call of the method so far.
-    std::vector<std::vector<sdbus::Variant>> calls(const std::string& method) {
-        MethodCalls recorded;
-        proxy_->callMethod("GetMethodCalls")
-            .onInterface(mockInterface)
-            .withArguments(method)
-            .storeResultsTo(recorded);
-        std::vector<std::vector<sdbus::Variant>> arguments;
-        for (auto& call : recorded) {
-            arguments.push_back(std::get<1>(call));
-        }
-        return arguments;
-    }
-
-    void actionInvoked(std::uint32_t id, const std::string& key) {
-        emit("ActionInvoked", "us", {sdbus::Variant(id), sdbus::Variant(key)});
-    }
-    void notificationClosed(std::uint32_t id, std::uint32_t reason) {
-        emit("NotificationClosed", "uu", {sdbus::Variant(id), sdbus::Variant(reason)});
-    }
-
-  private:
-    void emit(const std::string& name, const std::string& signature,
-              const std::vector<sdbus::Variant>& arguments) {
-        proxy_->callMethod("EmitSignal")
-            .onInterface(mockInterface)
-            .withArguments(std::string(busName), name, signature, arguments);
-    }
-
-    std::unique_ptr<sdbus::IConnection> bus_;
-    std::unique_ptr<sdbus::IProxy> proxy_;
-    std::optional<Subprocess> server_;
-};
-
-// The host as a browser drives it: messages answered at once, events collected by polling.
-class Host {
-  public:
-    Host() = default;
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
-    // A host that crashed or failed a sanitizer check does not end cleanly.
-    ~Host() {
-        client_.closeInput();
-        EXPECT_EQ(client_.waitForExit(20s), 0);
-    }
-
-    Json send(const Json& message) { return client_.request(message).get()["message"]; }
-
-    // The next event of the name, acknowledging every event on the way; none when the time is up.
-    std::optional<Json> nextEvent(const std::string& name, std::chrono::milliseconds limit = 10s) {
-        return events_.next(name, limit);
-    }
-
-  private:
-    HostClient client_{QUILLORCHARD_HOST_PATH, Subprocess::Stream::inherit};
-    EventPoller events_{client_};
-};
-
-Json create(const std::string& id,
-            Json details = {{"title", "Quillorchard"}, {"message", "Pears are ripe"}}) {
-    return {{"method", "notification"}, {"action", "create"}, {"id", id}, {"details", std::move(details)}};
-}
-
-const Json permission = {{"method", "notification"}, {"action", "permission"}};
-
-void grantPermission(Host& host) {
-    ASSERT_EQ(host.send(permission), Json({{"result", true}}));
-    const auto event = host.nextEvent("permission");
-    ASSERT_TRUE(event);
-    EXPECT_EQ((*event)["permission"], "authorized");
-}
-
-// Posts one notification and waits until the server shows it as the expected call.
-void post(Host& host, NotificationServer& server, const std::string& id, std::size_t expectedCalls = 1) {
-    ASSERT_EQ(host.send(create(id)), Json({{"result", true}}));
-    ASSERT_TRUE(eventually([&] { return server.calls("Notify").size() == expectedCalls; }));
-}
+using namespace testing;
 
 class NotificationTest : public ::testing::Test {
   protected:
@@ -301,6 +167,37 @@ TEST_F(NotificationTest, AServerThatRestartsBetweenTwoNotificationsIsUsedAgain) 
     ASSERT_TRUE(event);
     EXPECT_EQ((*event)["id"], "after");
     EXPECT_EQ((*event)["clicked"], true);
+}
+
+// The host shows directly, and the server sends the answer to the host's connection only: the
+// reference for the answers that travel through the app's service.
+TEST_F(NotificationTest, AnswerLatencyOfTheDirectRoad) {
+    grantPermission(host);
+    const auto median = answerLatency(host, server, 10, [&] { return host.pid(); });
+    std::printf("answer to event, host shows directly: median %lld us of 10\n",
+                static_cast<long long>(median.count()));
+}
+
+// The buses of these tests have no service file for the app, so the host cannot start its service.
+class DirectFallbackTest : public testing::LogCapture {
+  protected:
+    void TearDown() override {
+        UserNotificationCenter::setCurrent(nullptr);
+        LogCapture::TearDown();
+    }
+};
+
+TEST_F(DirectFallbackTest, WithoutTheServiceTheHostShowsDirectlyAndSaysWhyOnce) {
+    UserNotificationCenter::setCurrent(nullptr);
+    const auto center = UserNotificationCenter::current();
+    EXPECT_NE(dynamic_cast<DBusNotificationCenter*>(center.get()), nullptr);
+    EXPECT_EQ(UserNotificationCenter::current(), center);
+    const auto logged = recordsWithFormat("Showing notifications directly: %s");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, LogLevel::info);
+    EXPECT_EQ(
+        logged[0].arguments,
+        std::vector<std::string>{"the session bus has no service file for org.quillorchard.Quillorchard"});
 }
 
 TEST(NoServerTest, ANotificationThatCannotBeShownSaysSoOnce) {

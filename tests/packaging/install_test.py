@@ -21,11 +21,19 @@ def install(prefix, destdir=None):
                    env=environment, stdout=subprocess.DEVNULL)
 
 
-def desktop_entry(path):
+def entry(path, group):
     parser = configparser.ConfigParser(interpolation=None)
     parser.optionxform = str
     parser.read(path)
-    return parser["Desktop Entry"]
+    return parser[group]
+
+
+def desktop_entry(path):
+    return entry(path, "Desktop Entry")
+
+
+def service_entry(prefix):
+    return entry(prefix / "share/dbus-1/services/org.quillorchard.Quillorchard.service", "D-BUS Service")
 
 
 class InstallTest(unittest.TestCase):
@@ -38,6 +46,9 @@ class InstallTest(unittest.TestCase):
                     entry = desktop_entry(prefix / "share/applications/org.quillorchard.Quillorchard.desktop")
                     self.assertEqual(entry["Exec"], str(prefix / "bin/Quillorchard"))
                     self.assertTrue(os.access(entry["Exec"], os.X_OK))
+                    service = service_entry(prefix)
+                    self.assertEqual(service["Name"], "org.quillorchard.Quillorchard")
+                    self.assertEqual(service["Exec"], f"{prefix / 'bin/Quillorchard'} --gapplication-service")
                     for name in ("bin/Quillorchard_Extension", "bin/quillorchard", "share/Quillorchard/Main.html",
                                  "share/icons/hicolor/scalable/apps/org.quillorchard.Quillorchard.svg"):
                         self.assertTrue((prefix / name).is_file(), name)
@@ -47,6 +58,8 @@ class InstallTest(unittest.TestCase):
             install("/opt/quillorchard", destdir=stage)
             entry = desktop_entry(Path(stage) / "opt/quillorchard/share/applications/org.quillorchard.Quillorchard.desktop")
             self.assertEqual(entry["Exec"], "/opt/quillorchard/bin/Quillorchard")
+            self.assertEqual(service_entry(Path(stage) / "opt/quillorchard")["Exec"],
+                             "/opt/quillorchard/bin/Quillorchard --gapplication-service")
             self.assertTrue((Path(stage) / "opt/quillorchard/bin/Quillorchard").is_file())
 
 

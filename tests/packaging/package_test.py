@@ -44,6 +44,7 @@ class PackageTest(unittest.TestCase):
                      "/usr/share/Quillorchard/Main.html", "/usr/share/Quillorchard/Main.js",
                      "/usr/share/Quillorchard/Main.css", "/usr/share/Quillorchard/AppIcon.svg",
                      "/usr/share/applications/org.quillorchard.Quillorchard.desktop",
+                     "/usr/share/dbus-1/services/org.quillorchard.Quillorchard.service",
                      "/usr/share/icons/hicolor/scalable/apps/org.quillorchard.Quillorchard.svg",
                      "/usr/share/Quillorchard/browser/quillorchard.js",
                      "/usr/share/Quillorchard/browser/package.json",
@@ -77,6 +78,8 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(manifests["usr/lib/mozilla/native-messaging-hosts"]["allowed_extensions"], [FIREFOX_ID])
             desktop = (root / "usr/share/applications/org.quillorchard.Quillorchard.desktop").read_text()
             self.assertIn("\nExec=/usr/bin/Quillorchard\n", desktop)
+            service = (root / "usr/share/dbus-1/services/org.quillorchard.Quillorchard.service").read_text()
+            self.assertIn("\nExec=/usr/bin/Quillorchard --gapplication-service\n", service)
 
             host = root / manifests["etc/chromium/native-messaging-hosts"]["path"].lstrip("/")
             with tempfile.TemporaryDirectory() as home:

@@ -1,7 +1,0 @@
-#include "app/SceneDelegate.hpp"
-
-namespace quillorchard {
-
-void SceneDelegate::sceneWillConnectToSession(const ui::SceneSession&) {}
-
-}  // namespace quillorchard
