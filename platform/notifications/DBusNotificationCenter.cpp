@@ -66,6 +66,12 @@ DBusNotificationCenter::~DBusNotificationCenter() {
     thread_.join();
 }
 
+void DBusNotificationCenter::setUnansweredCloseHandler(
+    std::function<void(const std::string& identifier)> handler) {
+    asio::post(context_,
+               [this, handler = std::move(handler)]() mutable { unansweredClose_ = std::move(handler); });
+}
+
 void DBusNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) {
     asio::post(context_, [this, delegate = std::move(delegate)]() mutable {
         delegate_ = std::move(delegate);
@@ -271,6 +277,8 @@ void DBusNotificationCenter::answered(const std::string& identifier,
     if (actionIdentifier && delegate) {
         delegate->didReceiveNotificationResponse(*this, NotificationResponse{notification, *actionIdentifier},
                                                  [] {});
+    } else if (!actionIdentifier && unansweredClose_) {
+        unansweredClose_(identifier);
     }
 }
 

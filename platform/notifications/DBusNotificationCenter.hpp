@@ -45,6 +45,7 @@ class DBusNotificationCenter final : public UserNotificationCenter {
              std::function<void(std::optional<Error> error)> completion) override;
     void setNotificationCategories(std::vector<NotificationCategory> categories) override;
     void removeDeliveredNotifications(std::vector<std::string> identifiers) override;
+    void setUnansweredCloseHandler(std::function<void(const std::string& identifier)> handler) override;
 
   private:
     using AddCompletion = std::function<void(std::optional<Error> error)>;
@@ -81,6 +82,7 @@ class DBusNotificationCenter final : public UserNotificationCenter {
     std::unique_ptr<sdbus::IProxy> bus_;
     std::optional<asio::posix::stream_descriptor> socket_;
     std::weak_ptr<UserNotificationCenterDelegate> delegate_;
+    std::function<void(const std::string& identifier)> unansweredClose_;
     std::vector<NotificationCategory> categories_;
     std::map<std::string, Delivered> delivered_;
     bool authorizationRequested_ = false;

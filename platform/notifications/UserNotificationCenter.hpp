@@ -48,6 +48,10 @@ class UserNotificationCenter {
                      std::function<void(std::optional<Error> error)> completion) = 0;
     virtual void setNotificationCategories(std::vector<NotificationCategory> categories) = 0;
     virtual void removeDeliveredNotifications(std::vector<std::string> identifiers) = 0;
+    // Told, on the centre's queue, the identifier of each shown notification that went away without an
+    // answer (it expired, or a program closed it), for a process that waits on its notifications. Only
+    // a centre whose server can say so calls it.
+    virtual void setUnansweredCloseHandler(std::function<void(const std::string& identifier)>) {}
 };
 
 }  // namespace quillorchard

@@ -105,6 +105,18 @@ void forget(const std::string& identifier, const std::string& poster) {
     }
 }
 
+// Drops the id whoever showed it.
+void forgetShown(const std::string& identifier) {
+    bool forgotten = false;
+    {
+        std::lock_guard lock(service().mutex);
+        forgotten = service().posters.erase(identifier) > 0;
+    }
+    if (forgotten) {
+        release();
+    }
+}
+
 void remember(const std::string& identifier, const std::string& poster) {
     bool added = false;
     {
@@ -166,17 +178,8 @@ void show(GVariant* parameters, GDBusMethodInvocation* invocation) {
 void close(GVariant* parameters, GDBusMethodInvocation* invocation) {
     const gchar* identifier = nullptr;
     g_variant_get(parameters, "(&s)", &identifier);
-    std::optional<std::string> poster;
-    {
-        std::lock_guard lock(service().mutex);
-        if (const auto found = service().posters.find(identifier); found != service().posters.end()) {
-            poster = found->second;
-        }
-    }
     UserNotificationCenter::current()->removeDeliveredNotifications({identifier});
-    if (poster) {
-        forget(identifier, *poster);
-    }
+    forgetShown(identifier);
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -240,6 +243,10 @@ bool exportOn(GApplication* application, GDBusConnection* connection, GError** e
     if (state.registration == 0) {
         return false;
     }
+    // A notification that expires or that a program closes gets no answer; it must not keep the
+    // service running.
+    UserNotificationCenter::current()->setUnansweredCloseHandler(
+        [](const std::string& identifier) { onMainThread([identifier] { forgetShown(identifier); }); });
     std::lock_guard lock(state.mutex);
     state.connection = G_DBUS_CONNECTION(g_object_ref(connection));
     return true;

@@ -173,6 +173,18 @@ TEST_F(ServiceTest, TwoHostsShareOneServiceThatEndsWhenNothingWaits) {
     EXPECT_TRUE(eventually([&] { return !ownerOf(*bus, serviceName); }));
 }
 
+TEST_F(ServiceTest, ANotificationThatExpiresHoldsTheServiceNoLonger) {
+    Host host;
+    grantPermission(host);
+    post(host, server, "plum");
+    const pid_t running = service();
+    constexpr std::uint32_t expired = 1;
+    server.notificationClosed(1, expired, showingConnections());
+    // Only the idle time keeps it now; without the close it would wait for an answer forever.
+    EXPECT_TRUE(eventually([&] { return ownerOf(*bus, serviceName) != running; }, 10s));
+    EXPECT_FALSE(host.nextEvent("notification", 1s));
+}
+
 // A session bus of the test's own whose service file for the app names a program that fails at once.
 class BusWithBrokenService {
   public:
