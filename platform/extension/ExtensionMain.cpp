@@ -1,14 +1,18 @@
 #include "platform/extension/ExtensionMain.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <exception>
-#include <thread>
+#include <functional>
+#include <optional>
 #include <variant>
 
 #include "platform/bundle/Bundle.hpp"
@@ -58,24 +62,54 @@ constexpr std::chrono::milliseconds replyPatience(250);
 
 class RequestReader {
   public:
-    RequestReader(ExtensionRequestHandling& handler, std::shared_ptr<ReplyWriter> writer)
+    RequestReader(ExtensionRequestHandling& handler, std::shared_ptr<ReplyWriter> writer,
+                  asio::io_context& main)
         : handler_(handler),
           writer_(std::move(writer)),
           frames_([this](std::string frame) { handleFrame(std::move(frame)); },
                   [this](std::uint32_t length, std::string_view head) {
                       logger_.error("Dropped a frame of %{public}ld bytes: larger than 64 MiB", length);
                       tellSender(head, "message too large");
-                  }) {}
+                  }),
+          input_(main) {}
 
-    // Reads until stdin closes.
-    void run() {
-        frames_.feedFrom(STDIN_FILENO);
-        if (frames_.isInsideFrame()) {
-            logger_.error("Input ended inside a frame");
-        }
+    // Reads on the main queue until stdin closes, then calls inputEnded.
+    void start(std::function<void()> inputEnded) {
+        inputEnded_ = std::move(inputEnded);
+        inputFlags_ = ::fcntl(STDIN_FILENO, F_GETFL);
+        // What epoll cannot wait for (a regular file, /dev/null) Asio reads at once each time, which suits
+        // it: such a read never blocks.
+        std::error_code error;
+        input_.assign(STDIN_FILENO, error);
+        readMore();
     }
 
   private:
+    void readMore() {
+        input_.async_read_some(asio::buffer(buffer_),
+                               [this](std::error_code error, std::size_t got) { received(error ? 0 : got); });
+    }
+
+    void received(std::size_t got) {
+        if (got == 0) {
+            ended();
+            return;
+        }
+        frames_.feed(std::string_view(buffer_.data(), got));
+        readMore();
+    }
+
+    void ended() {
+        if (frames_.isInsideFrame()) {
+            logger_.error("Input ended inside a frame");
+        }
+        // Reading made the shared descriptor non-blocking; whoever reads it next expects it as it was.
+        if (inputFlags_ >= 0) {
+            ::fcntl(STDIN_FILENO, F_SETFL, inputFlags_);
+        }
+        inputEnded_();
+    }
+
     void handleFrame(std::string frame) {
         const std::size_t length = frame.size();
         // Decoding takes the frame; its head is kept in case the sender must be told it was dropped.
@@ -120,6 +154,10 @@ class RequestReader {
     std::shared_ptr<ReplyWriter> writer_;
     Logger logger_ = hostLogger();
     FrameReader frames_;
+    asio::posix::stream_descriptor input_;
+    int inputFlags_ = -1;
+    std::string buffer_ = std::string(64 * 1024, '\0');
+    std::function<void()> inputEnded_;
 };
 
 }  // namespace
@@ -138,13 +176,14 @@ void extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
 
     auto writer = std::make_shared<ReplyWriter>(STDOUT_FILENO, hostLogger());
     MainQueue& main = MainQueue::shared();
-    std::thread requests([&] {
-        RequestReader(handler, writer).run();
+    // Requests are read and handled on the main thread, so that a poll is answered where the event queue
+    // lives without waking a second thread.
+    RequestReader requests(handler, writer, main.context());
+    requests.start([&] {
         handler.inputEnded();
         main.stop();
     });
     main.run();
-    requests.join();
     writer->finish(replyPatience);
     endProcess(0);
 }

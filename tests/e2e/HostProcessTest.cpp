@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "platform/nativemessaging/BoundedJson.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
+#include "tests/unit/support/TestFiles.hpp"
 #include "tools/HostClient.hpp"
 
 namespace quillorchard {
@@ -245,6 +247,46 @@ TEST(SlowClientTest, ExitsWithinASecondOfInputClosingWhenNobodyReadsItsOutput) {
             << log.substr(log.size() - std::min<std::size_t>(log.size(), 2000));
         EXPECT_EQ(log.find(dropped, first + 1), std::string::npos);
     }
+}
+
+// Browsers give the host a pipe of its own. Input from a file must be answered as well, and a pipe shared
+// with whoever reads after the host must be left blocking, as it was given.
+TEST(HostInputTest, AFileIsReadWholeAndASharedPipeIsLeftBlocking) {
+    const std::filesystem::path folder = testing::temporaryFolder();
+    const std::filesystem::path requests = folder / "requests";
+    std::ofstream(requests, std::ios::binary) << requestFrame(1) << requestFrame(2);
+    const std::string checkBlocking =
+        "import fcntl, os; print('non-blocking' if fcntl.fcntl(0, fcntl.F_GETFL) & os.O_NONBLOCK else "
+        "'blocking')";
+    struct Case {
+        std::string name;
+        std::string script;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"file", R"("$0" < "$1" > "$2")", ""},
+        {"shared pipe", R"(cat "$1" | { "$0" > "$2"; /usr/bin/python3 -c "$3"; })", "blocking\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path replies = folder / "replies";
+        auto shell = Subprocess::spawn(
+            {"/bin/sh", "-c", c.script, QUILLORCHARD_HOST_PATH, requests.string(), replies.string(),
+             checkBlocking},
+            {Subprocess::Stream::discard, Subprocess::Stream::pipe, Subprocess::Stream::discard});
+        ASSERT_TRUE(shell.has_value());
+        EXPECT_EQ(readToEnd(shell->outputDescriptor()), c.after);
+        EXPECT_EQ(shell->wait(), 0);
+        std::vector<Json> answered;
+        FrameReader frames([&](std::string frame) { answered.push_back(Json::parse(frame)); },
+                           [](std::uint32_t, std::string_view) {});
+        frames.feed(testing::contents(replies));
+        ASSERT_EQ(answered.size(), 2u);
+        for (int id = 1; id <= 2; ++id) {
+            EXPECT_EQ(answered[id - 1], Json({{"requestId", id}, {"message", {{"platform", "ipados"}}}}));
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // What the host logs, read from its stderr; where a journal runs, the lines go there instead.
