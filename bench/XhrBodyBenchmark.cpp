@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double mebibyte = 1024.0 * 1024.0;
 constexpr std::size_t bodySize = 64 * 1024 * 1024;
-constexpr int uploadRounds = 3;
+constexpr int rounds = 3;
 
 double peakMebibytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -46,11 +46,12 @@ double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-// Polls, acknowledging each record, until the request's done payload; returns it.
+// Polls as the browser module does, each poll held until an event comes and acknowledging the record
+// before it, until the request's done payload; returns it.
 Json pollUntilDone(HostClient& host) {
     EventPoller poller(host);
     for (;;) {
-        std::optional<Json> event = poller.poll();
+        std::optional<Json> event = poller.poll(std::chrono::seconds(20), std::chrono::seconds(1));
         if (event && (*event)["data"].value("readyState", 0) == 4) {
             return std::move((*event)["data"]);
         }
@@ -124,18 +125,38 @@ int main() {
         testing::LoopbackServer server("test_server.py");
         const std::string url = server.url("/big?size=" + std::to_string(bodySize));
 
-        const double curlSeconds = runPipeline("curl -s '" + url + "' | base64 -w0 > /dev/null");
-        const HostRun download = runHost({{"url", url}});
-        if (download.done["responseData"].get_ref<const std::string&>().size() != (bodySize + 2) / 3 * 4) {
-            throw std::runtime_error("the host delivered a body of the wrong size");
-        }
         const double bodyMebibytes = bodySize / mebibyte;
         const double downloadBound = 2.5 * bodyMebibytes + 32;
-        std::printf("download %.0f MiB: host %.2f s, curl | base64 %.2f s, ratio %.2f (target <= 1.5)\n",
-                    bodyMebibytes, download.seconds, curlSeconds, download.seconds / curlSeconds);
-        std::printf("download peak RSS %.0f MiB, bound 2.5 x body + 32 MiB = %.0f MiB: %s\n",
-                    download.peakMebibytes, downloadBound,
-                    download.peakMebibytes <= downloadBound ? "within" : "OVER");
+        std::vector<double> downloadRatios;
+        for (int round = 1; round <= rounds; ++round) {
+            // Alternating which goes first, so that both meet the machine's load alike.
+            double curlSeconds = 0;
+            const auto runCurl = [&] {
+                curlSeconds = runPipeline("curl -s '" + url + "' | base64 -w0 > /dev/null");
+            };
+            if (round % 2 == 1) {
+                runCurl();
+            }
+            const HostRun download = runHost({{"url", url}});
+            if (round % 2 == 0) {
+                runCurl();
+            }
+            if (download.done["responseData"].get_ref<const std::string&>().size() !=
+                (bodySize + 2) / 3 * 4) {
+                throw std::runtime_error("the host delivered a body of the wrong size");
+            }
+            downloadRatios.push_back(download.seconds / curlSeconds);
+            std::printf(
+                "download %.0f MiB, round %d: host %.2f s, curl | base64 %.2f s, ratio %.2f, peak RSS %.0f "
+                "MiB "
+                "(bound 2.5 x body + 32 MiB = %.0f MiB: %s)\n",
+                bodyMebibytes, round, download.seconds, curlSeconds, downloadRatios.back(),
+                download.peakMebibytes, downloadBound,
+                download.peakMebibytes <= downloadBound ? "within" : "OVER");
+        }
+        std::sort(downloadRatios.begin(), downloadRatios.end());
+        std::printf("download ratio, median of %d rounds: %.2f (target <= 1.5)\n", rounds,
+                    downloadRatios[downloadRatios.size() / 2]);
 
         // Just under the 64 MiB frame limit, with the envelope around it.
         const std::size_t dataLength = bodySize - 4096;
@@ -145,23 +166,23 @@ int main() {
         const Json uploadDetails = {{"url", uploadURL}, {"method", "POST"}, {"data", data}};
         const double frameMebibytes = (dataLength + 200) / mebibyte;
         const double uploadBound = 4 * frameMebibytes + 32;
-        std::vector<double> ratios;
-        for (int round = 1; round <= uploadRounds; ++round) {
+        std::vector<double> uploadRatios;
+        for (int round = 1; round <= rounds; ++round) {
             const double pipelineSeconds =
                 runPipeline("base64 -d < '" + dataFile.path() +
                             "' | curl -s -o /dev/null --data-binary @- '" + uploadURL + "'");
             const HostRun upload = runHost(uploadDetails);
-            ratios.push_back(upload.seconds / pipelineSeconds);
+            uploadRatios.push_back(upload.seconds / pipelineSeconds);
             std::printf(
                 "upload %.0f MiB body (%.0f MiB frame), round %d: host %.2f s, base64 -d | curl %.2f s, "
                 "ratio %.2f, status %d, peak RSS %.0f MiB (bound 4 x frame + 32 MiB = %.0f MiB: %s)\n",
                 dataLength / 4 * 3 / mebibyte, frameMebibytes, round, upload.seconds, pipelineSeconds,
-                ratios.back(), upload.done["status"].get<int>(), upload.peakMebibytes, uploadBound,
+                uploadRatios.back(), upload.done["status"].get<int>(), upload.peakMebibytes, uploadBound,
                 upload.peakMebibytes <= uploadBound ? "within" : "OVER");
         }
-        std::sort(ratios.begin(), ratios.end());
-        std::printf("upload ratio, median of %d rounds: %.2f (target <= 2)\n", uploadRounds,
-                    ratios[ratios.size() / 2]);
+        std::sort(uploadRatios.begin(), uploadRatios.end());
+        std::printf("upload ratio, median of %d rounds: %.2f (target <= 2)\n", rounds,
+                    uploadRatios[uploadRatios.size() / 2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "xhr_body_benchmark: %s\n", error.what());
         return 1;

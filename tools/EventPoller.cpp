@@ -4,10 +4,13 @@
 
 namespace quillorchard {
 
-std::optional<Json> EventPoller::poll(std::chrono::milliseconds answerLimit) {
+std::optional<Json> EventPoller::poll(std::chrono::milliseconds answerLimit, std::chrono::milliseconds hold) {
     Json message = {{"method", "poll"}};
     if (ack_) {
         message["ack"] = *ack_;
+    }
+    if (hold.count() > 0) {
+        message["wait"] = hold.count();
     }
     auto reply = host_.request(message);
     if (reply.wait_for(answerLimit) != std::future_status::ready) {
