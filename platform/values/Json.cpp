@@ -1,5 +1,7 @@
 #include "platform/values/Json.hpp"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,16 +32,21 @@ std::size_t printedLengthHint(const Json& value) {
 // Strings are where large values are: printable ASCII, the common case, goes out in runs rather than
 // decoded character by character. From the first control or non-ASCII character on, the library prints
 // the rest, replacing invalid UTF-8.
+// How much of a string is scanned before its plain part is handed on: a large string's first pieces go
+// out while the rest is still to be scanned.
+constexpr std::size_t scanWindow = 256 * 1024;
+
 void printString(std::string_view string, const TakePrintedPiece& take) {
     take("\"", false);
     while (!string.empty()) {
-        const std::size_t run = plainJsonRun(string);
+        const std::size_t scanned = std::min(string.size(), scanWindow);
+        const std::size_t run = plainJsonRun(string.substr(0, scanned));
         if (run > 0) {
             take(string.substr(0, run), true);
             string.remove_prefix(run);
         }
-        if (string.empty()) {
-            break;
+        if (string.empty() || run == scanned) {
+            continue;
         }
         if (string.front() != '"' && string.front() != '\\') {
             const std::string rest =

@@ -5,8 +5,16 @@
 namespace quillorchard {
 namespace {
 
-// The quick path for plain text must print exactly what the library prints.
+// A long string of plain text with one character put in at the position.
+std::string longTextWith(std::size_t position, std::string_view inserted) {
+    std::string text(600 * 1024, 'x');
+    return text.replace(position, inserted.size(), inserted);
+}
+
+// The quick path for plain text must print exactly what the library prints, also where a long string is
+// scanned in parts and a character to escape falls at the edge of one.
 TEST(Printed, MatchesTheLibrarysCompactText) {
+    constexpr std::size_t part = 256 * 1024;
     const Json values[] = {
         nullptr,
         true,
@@ -23,10 +31,15 @@ TEST(Printed, MatchesTheLibrarysCompactText) {
         Json::array(),
         {{"b", 1}, {"a", {1, "two", nullptr, Json::array()}}, {"k\"ey\x02", {{"nested", "\xc3"}}}},
         Json::binary({1, 2, 3}),
+        std::string(3 * part, 'x'),
+        longTextWith(part - 1, "\""),
+        longTextWith(part, "\\"),
+        longTextWith(part + 1, "\n"),
+        longTextWith(2 * part - 1, "\xc3\xa9"),
     };
     for (const Json& value : values) {
         const std::string expected = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-        SCOPED_TRACE(expected);
+        SCOPED_TRACE(expected.substr(0, 80));
         EXPECT_EQ(printed(value), expected);
     }
 }
