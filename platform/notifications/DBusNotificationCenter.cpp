@@ -10,10 +10,10 @@
 #include <asio/steady_timer.hpp>
 #include <chrono>
 
-#include "platform/bundle/Bundle.hpp"
-#include "platform/logging/Logger.hpp"
+#include "platform/notifications/BusErrorText.hpp"
 #include "platform/notifications/DesktopNotificationProtocol.hpp"
 #include "platform/notifications/NotificationAuthorization.hpp"
+#include "platform/notifications/NotificationCenterLogger.hpp"
 #include "platform/notifications/PostedNotificationRegistry.hpp"
 
 namespace quillorchard {
@@ -24,11 +24,6 @@ namespace protocol = DesktopNotificationProtocol;
 
 // A server that does not answer must not hold the centre's queue for long.
 constexpr std::chrono::seconds callTimeout{5};
-
-Logger centerLogger() {
-    return Logger(std::string(mainBundleIdentifier()),
-                  std::string(mainBundleExecutableName()) + "/UserNotificationCenter");
-}
 
 // Written by hand rather than from sdbus::Variant values: those live in a process-wide object of the
 // library that exit destroys while this thread may still be running.
@@ -45,39 +40,32 @@ void appendHints(sdbus::Message& call, bool suppressSound) {
     call.closeContainer();
 }
 
-std::string describe(const sdbus::Error& error) {
-    return error.getMessage().empty() ? error.getName() : error.getMessage();
-}
-
 // Scripts are told one text whether the bus or the server is missing; the log keeps the reason.
 UserNotificationCenter::Error noServer(const std::string& reason) {
-    centerLogger().error("No notification server: %s", reason);
+    notificationCenterLogger().error("No notification server: %s", reason);
     return "no notification server";
 }
 
 }  // namespace
 
 DBusNotificationCenter::DBusNotificationCenter(Answers answers)
-    : answers_(answers), thread_([this] { context_.run(); }) {}
+    : answers_(answers),
+      connection_([this](sdbus::IConnection& connection) { attach(connection); }, [this] { detach(); }) {}
 
-DBusNotificationCenter::~DBusNotificationCenter() {
-    keepRunning_.reset();
-    context_.stop();
-    thread_.join();
-}
+DBusNotificationCenter::~DBusNotificationCenter() = default;
 
 void DBusNotificationCenter::setUnansweredCloseHandler(
     std::function<void(const std::string& identifier)> handler) {
-    asio::post(context_,
+    asio::post(connection_.queue(),
                [this, handler = std::move(handler)]() mutable { unansweredClose_ = std::move(handler); });
 }
 
 void DBusNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) {
-    asio::post(context_, [this, delegate = std::move(delegate)]() mutable {
+    asio::post(connection_.queue(), [this, delegate = std::move(delegate)]() mutable {
         delegate_ = std::move(delegate);
         if (answers_ == Answers::alsoThoseOfEndedProcesses) {
-            if (const auto error = connect()) {
-                centerLogger().error("Cannot listen for notification answers: %s", *error);
+            if (const auto error = connection_.connect()) {
+                notificationCenterLogger().error("Cannot listen for notification answers: %s", *error);
             }
         }
     });
@@ -85,7 +73,7 @@ void DBusNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDel
 
 void DBusNotificationCenter::requestAuthorization(
     AuthorizationOptions, std::function<void(bool granted, std::optional<Error> error)> completion) {
-    asio::post(context_, [this, completion = std::move(completion)] {
+    asio::post(connection_.queue(), [this, completion = std::move(completion)] {
         authorizationRequested_ = true;
         NotificationAuthorization::rememberRequested();
         const std::optional<Error> error = missingServer();
@@ -94,7 +82,7 @@ void DBusNotificationCenter::requestAuthorization(
 }
 
 void DBusNotificationCenter::getNotificationSettings(std::function<void(NotificationSettings)> completion) {
-    asio::post(context_, [this, completion = std::move(completion)] {
+    asio::post(connection_.queue(), [this, completion = std::move(completion)] {
         NotificationSettings settings;
         settings.unavailable = missingServer();
         if (authorizationRequested_ || NotificationAuthorization::hasBeenRequested()) {
@@ -106,8 +94,10 @@ void DBusNotificationCenter::getNotificationSettings(std::function<void(Notifica
 }
 
 void DBusNotificationCenter::add(NotificationRequest request, AddCompletion completion) {
-    asio::post(context_, [this, request = std::move(request), completion = std::move(completion)]() mutable {
-        auto trigger = std::make_shared<asio::steady_timer>(context_, request.trigger.timeInterval);
+    asio::post(connection_.queue(), [this, request = std::move(request),
+                                     completion = std::move(completion)]() mutable {
+        auto trigger =
+            std::make_shared<asio::steady_timer>(connection_.queue(), request.trigger.timeInterval);
         trigger->async_wait([this, trigger, request = std::move(request),
                              completion = std::move(completion)](const std::error_code& error) mutable {
             if (!error) {
@@ -118,12 +108,12 @@ void DBusNotificationCenter::add(NotificationRequest request, AddCompletion comp
 }
 
 void DBusNotificationCenter::setNotificationCategories(std::vector<NotificationCategory> categories) {
-    asio::post(context_,
+    asio::post(connection_.queue(),
                [this, categories = std::move(categories)]() mutable { categories_ = std::move(categories); });
 }
 
 void DBusNotificationCenter::removeDeliveredNotifications(std::vector<std::string> identifiers) {
-    asio::post(context_, [this, identifiers = std::move(identifiers)] {
+    asio::post(connection_.queue(), [this, identifiers = std::move(identifiers)] {
         for (const std::string& identifier : identifiers) {
             if (!delivered_.contains(identifier)) {
                 continue;
@@ -144,74 +134,30 @@ void DBusNotificationCenter::removeDeliveredNotifications(std::vector<std::strin
                         .withTimeout(callTimeout)
                         .withArguments(daemonId);
                 } catch (const sdbus::Error& failure) {
-                    centerLogger().error("CloseNotification failed: %s", describe(failure));
+                    notificationCenterLogger().error("CloseNotification failed: %s", describe(failure));
                 }
             }
             forget(identifier);
         }
-        dispatchIncoming();
+        connection_.dispatchIncoming();
     });
 }
 
-std::optional<UserNotificationCenter::Error> DBusNotificationCenter::connect() {
-    if (connection_) {
-        return std::nullopt;
-    }
-    try {
-        auto connection = sdbus::createSessionBusConnection();
-        auto server = sdbus::createProxy(*connection, std::string(protocol::busName),
-                                         std::string(protocol::objectPath));
-        auto bus = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-        connection->addMatch(
-            "type='signal',interface='" + std::string(protocol::interfaceName) + "',path='" +
-                std::string(protocol::objectPath) + "'",
-            [this](sdbus::Message& message) { handleSignal(message); }, sdbus::floating_slot);
-        // The connection keeps its socket; the watcher gets a descriptor of its own.
-        const int descriptor = ::dup(connection->getEventLoopPollData().fd);
-        if (descriptor < 0) {
-            return Error("could not watch the session bus");
-        }
-        socket_.emplace(context_, descriptor);
-        connection_ = std::move(connection);
-        server_ = std::move(server);
-        bus_ = std::move(bus);
-    } catch (const sdbus::Error& error) {
-        return "no session bus: " + describe(error);
-    }
-    watchSocket();
-    return std::nullopt;
+void DBusNotificationCenter::attach(sdbus::IConnection& connection) {
+    auto server =
+        sdbus::createProxy(connection, std::string(protocol::busName), std::string(protocol::objectPath));
+    auto bus = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    connection.addMatch(
+        "type='signal',interface='" + std::string(protocol::interfaceName) + "',path='" +
+            std::string(protocol::objectPath) + "'",
+        [this](sdbus::Message& message) { handleSignal(message); }, sdbus::floating_slot);
+    server_ = std::move(server);
+    bus_ = std::move(bus);
 }
 
-void DBusNotificationCenter::disconnect() {
-    socket_.reset();
+void DBusNotificationCenter::detach() {
     server_.reset();
     bus_.reset();
-    connection_.reset();
-}
-
-void DBusNotificationCenter::watchSocket() {
-    socket_->async_wait(asio::posix::descriptor_base::wait_read, [this](const std::error_code& error) {
-        if (error) {
-            return;
-        }
-        dispatchIncoming();
-        if (socket_) {
-            watchSocket();
-        }
-    });
-}
-
-void DBusNotificationCenter::dispatchIncoming() {
-    if (!connection_) {
-        return;
-    }
-    try {
-        while (connection_->processPendingRequest()) {
-        }
-    } catch (const sdbus::Error& error) {
-        centerLogger().error("Lost the session bus: %s", describe(error));
-        disconnect();
-    }
 }
 
 void DBusNotificationCenter::handleSignal(sdbus::Message& message) {
@@ -283,7 +229,7 @@ void DBusNotificationCenter::answered(const std::string& identifier,
 }
 
 std::optional<std::string> DBusNotificationCenter::serverName(Error& error) {
-    if (auto failure = connect()) {
+    if (auto failure = connection_.connect()) {
         error = noServer(*failure);
         return std::nullopt;
     }
@@ -299,12 +245,12 @@ std::optional<std::string> DBusNotificationCenter::serverName(Error& error) {
     } catch (const sdbus::Error& failure) {
         error = noServer(describe(failure));
     }
-    dispatchIncoming();
+    connection_.dispatchIncoming();
     return name;
 }
 
 std::optional<UserNotificationCenter::Error> DBusNotificationCenter::missingServer() {
-    if (auto failure = connect()) {
+    if (auto failure = connection_.connect()) {
         return noServer(*failure);
     }
     std::optional<Error> error;
@@ -317,7 +263,7 @@ std::optional<UserNotificationCenter::Error> DBusNotificationCenter::missingServ
     } catch (const sdbus::Error& failure) {
         error = noServer(describe(failure));
     }
-    dispatchIncoming();
+    connection_.dispatchIncoming();
     return error;
 }
 
@@ -328,13 +274,13 @@ void DBusNotificationCenter::present(NotificationRequest request, AddCompletion 
         return;
     }
     const Notification notification{request};
-    delegate->willPresentNotification(*this, notification,
-                                      [this, request = std::move(request),
-                                       completion = std::move(completion)](PresentationOptions options) {
-                                          asio::post(context_, [this, request, completion, options] {
-                                              notify(request, options, completion);
-                                          });
-                                      });
+    delegate->willPresentNotification(
+        *this, notification,
+        [this, request = std::move(request),
+         completion = std::move(completion)](PresentationOptions options) {
+            asio::post(connection_.queue(),
+                       [this, request, completion, options] { notify(request, options, completion); });
+        });
 }
 
 void DBusNotificationCenter::notify(const NotificationRequest& request, PresentationOptions options,
@@ -363,7 +309,7 @@ void DBusNotificationCenter::notify(const NotificationRequest& request, Presenta
         call << std::int32_t(-1);
         server_->callMethod(call, callTimeout) >> daemonId;
     } catch (const sdbus::Error& failure) {
-        dispatchIncoming();
+        connection_.dispatchIncoming();
         completion("the notification server refused the notification: " + describe(failure));
         return;
     }
@@ -372,7 +318,7 @@ void DBusNotificationCenter::notify(const NotificationRequest& request, Presenta
     delivered_[request.identifier] = Delivered{*server, daemonId, request};
     PostedNotificationRegistry::add({daemonId, *server, request.identifier, ::getpid()});
     completion(std::nullopt);
-    dispatchIncoming();
+    connection_.dispatchIncoming();
 }
 
 void DBusNotificationCenter::forget(const std::string& identifier) {

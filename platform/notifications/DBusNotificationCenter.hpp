@@ -1,16 +1,13 @@
 #pragma once
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/notifications/UserNotificationCenter.hpp"
+#include "platform/notifications/WatchedBusConnection.hpp"
 
 namespace sdbus {
 class IConnection;
@@ -58,10 +55,8 @@ class DBusNotificationCenter final : public UserNotificationCenter {
     };
 
     // The rest runs on the centre's thread only.
-    std::optional<Error> connect();
-    void disconnect();
-    void watchSocket();
-    void dispatchIncoming();
+    void attach(sdbus::IConnection& connection);
+    void detach();
     void handleSignal(sdbus::Message& message);
     void answered(const std::string& identifier, std::optional<std::string> actionIdentifier);
     void relayIfPosterEnded(const std::string& server, std::uint32_t daemonId,
@@ -75,18 +70,16 @@ class DBusNotificationCenter final : public UserNotificationCenter {
     void forget(const std::string& identifier);
 
     const Answers answers_;
-    asio::io_context context_{1};
-    asio::executor_work_guard<asio::io_context::executor_type> keepRunning_{context_.get_executor()};
-    std::unique_ptr<sdbus::IConnection> connection_;
-    std::unique_ptr<sdbus::IProxy> server_;
-    std::unique_ptr<sdbus::IProxy> bus_;
-    std::optional<asio::posix::stream_descriptor> socket_;
     std::weak_ptr<UserNotificationCenterDelegate> delegate_;
     std::function<void(const std::string& identifier)> unansweredClose_;
     std::vector<NotificationCategory> categories_;
     std::map<std::string, Delivered> delivered_;
     bool authorizationRequested_ = false;
-    std::thread thread_;
+    // Made on each connection and dropped before it.
+    std::unique_ptr<sdbus::IProxy> server_;
+    std::unique_ptr<sdbus::IProxy> bus_;
+    // Last: its thread ends before anything the thread uses goes.
+    WatchedBusConnection connection_;
 };
 
 }  // namespace quillorchard

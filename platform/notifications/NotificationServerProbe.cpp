@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/notifications/BusErrorText.hpp"
 #include "platform/notifications/DesktopNotificationProtocol.hpp"
 
 namespace quillorchard {
@@ -87,10 +88,6 @@ std::uint32_t showClosingNotification(sdbus::IProxy& server) {
         .withTimeout(callTimeout)
         .withArguments(id);
     return id;
-}
-
-std::string describe(const sdbus::Error& error) {
-    return error.getMessage().empty() ? error.getName() : error.getMessage();
 }
 
 SignalReach signalReach(sdbus::IConnection& caller, sdbus::IConnection& bystander, sdbus::IProxy& server,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/notifications/BusErrorText.hpp"
 #include "platform/notifications/NotificationServiceProtocol.hpp"
 
 namespace quillorchard {
@@ -34,7 +35,7 @@ std::optional<std::string> notificationServiceProblem() {
         }
         return "the session bus has no service file for " + name;
     } catch (const sdbus::Error& error) {
-        return "no session bus: " + (error.getMessage().empty() ? error.getName() : error.getMessage());
+        return "no session bus: " + describe(error);
     }
 }
 

@@ -1,14 +1,12 @@
 #include "platform/notifications/ServiceNotificationCenter.hpp"
 
-#include <unistd.h>
-
 #include <sdbus-c++/sdbus-c++.h>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
 
-#include "platform/bundle/Bundle.hpp"
-#include "platform/logging/Logger.hpp"
+#include "platform/notifications/BusErrorText.hpp"
+#include "platform/notifications/NotificationCenterLogger.hpp"
 #include "platform/notifications/NotificationServiceProtocol.hpp"
 
 namespace quillorchard {
@@ -20,15 +18,6 @@ namespace protocol = NotificationServiceProtocol;
 // Long enough for the bus to start the app.
 constexpr std::chrono::seconds showTimeout{25};
 constexpr std::chrono::seconds closeTimeout{5};
-
-Logger centerLogger() {
-    return Logger(std::string(mainBundleIdentifier()),
-                  std::string(mainBundleExecutableName()) + "/UserNotificationCenter");
-}
-
-std::string describe(const sdbus::Error& error) {
-    return error.getMessage().empty() ? error.getName() : error.getMessage();
-}
 
 // The bus's own errors say the service could not be reached or started; any other is the service's
 // answer about the notification.
@@ -52,17 +41,14 @@ Buttons buttons(const std::vector<NotificationCategory>& categories, const std::
 
 }  // namespace
 
-ServiceNotificationCenter::ServiceNotificationCenter() : thread_([this] { context_.run(); }) {}
+ServiceNotificationCenter::ServiceNotificationCenter()
+    : connection_([this](sdbus::IConnection& connection) { attach(connection); }, [this] { detach(); }) {}
 
-ServiceNotificationCenter::~ServiceNotificationCenter() {
-    keepRunning_.reset();
-    context_.stop();
-    thread_.join();
-}
+ServiceNotificationCenter::~ServiceNotificationCenter() = default;
 
 void ServiceNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) {
     direct_->setDelegate(delegate);
-    asio::post(context_,
+    asio::post(connection_.queue(),
                [this, delegate = std::move(delegate)]() mutable { delegate_ = std::move(delegate); });
 }
 
@@ -78,13 +64,15 @@ void ServiceNotificationCenter::getNotificationSettings(
 
 void ServiceNotificationCenter::setNotificationCategories(std::vector<NotificationCategory> categories) {
     direct_->setNotificationCategories(categories);
-    asio::post(context_,
+    asio::post(connection_.queue(),
                [this, categories = std::move(categories)]() mutable { categories_ = std::move(categories); });
 }
 
 void ServiceNotificationCenter::add(NotificationRequest request, AddCompletion completion) {
-    asio::post(context_, [this, request = std::move(request), completion = std::move(completion)]() mutable {
-        auto trigger = std::make_shared<asio::steady_timer>(context_, request.trigger.timeInterval);
+    asio::post(connection_.queue(), [this, request = std::move(request),
+                                     completion = std::move(completion)]() mutable {
+        auto trigger =
+            std::make_shared<asio::steady_timer>(connection_.queue(), request.trigger.timeInterval);
         trigger->async_wait([this, trigger, request = std::move(request),
                              completion = std::move(completion)](const std::error_code& error) mutable {
             if (!error) {
@@ -96,9 +84,9 @@ void ServiceNotificationCenter::add(NotificationRequest request, AddCompletion c
 
 void ServiceNotificationCenter::removeDeliveredNotifications(std::vector<std::string> identifiers) {
     direct_->removeDeliveredNotifications(identifiers);
-    asio::post(context_, [this, identifiers = std::move(identifiers)] {
+    asio::post(connection_.queue(), [this, identifiers = std::move(identifiers)] {
         for (const std::string& identifier : identifiers) {
-            if (shown_.erase(identifier) == 0 || connect()) {
+            if (shown_.erase(identifier) == 0 || connection_.connect()) {
                 continue;
             }
             service_->callMethodAsync("Close")
@@ -107,11 +95,11 @@ void ServiceNotificationCenter::removeDeliveredNotifications(std::vector<std::st
                 .withArguments(identifier)
                 .uponReplyInvoke([](const sdbus::Error* error) {
                     if (error) {
-                        centerLogger().error("Close failed: %s", describe(*error));
+                        notificationCenterLogger().error("Close failed: %s", describe(*error));
                     }
                 });
         }
-        dispatchIncoming();
+        connection_.dispatchIncoming();
     });
 }
 
@@ -129,7 +117,7 @@ void ServiceNotificationCenter::present(NotificationRequest request, AddCompleti
     delegate->willPresentNotification(
         *this, Notification{request},
         [this, request, completion = std::move(completion)](PresentationOptions options) {
-            asio::post(context_, [this, request, completion, options] {
+            asio::post(connection_.queue(), [this, request, completion, options] {
                 using enum PresentationOptions;
                 if (!contains(options, list) && !contains(options, banner) && !contains(options, alert)) {
                     completion(std::nullopt);
@@ -142,7 +130,7 @@ void ServiceNotificationCenter::present(NotificationRequest request, AddCompleti
 
 void ServiceNotificationCenter::show(const NotificationRequest& request, bool sound,
                                      AddCompletion completion) {
-    if (const auto failure = connect()) {
+    if (const auto failure = connection_.connect()) {
         showDirectly(*failure);
         present(request, std::move(completion));
         return;
@@ -157,13 +145,14 @@ void ServiceNotificationCenter::show(const NotificationRequest& request, bool so
             shown(request, error, completion);
         });
     // sd-bus times a call out only while it is asked to process.
-    auto timeout = std::make_shared<asio::steady_timer>(context_, showTimeout + std::chrono::seconds(1));
+    auto timeout =
+        std::make_shared<asio::steady_timer>(connection_.queue(), showTimeout + std::chrono::seconds(1));
     timeout->async_wait([this, timeout](const std::error_code& error) {
         if (!error) {
-            dispatchIncoming();
+            connection_.dispatchIncoming();
         }
     });
-    dispatchIncoming();
+    connection_.dispatchIncoming();
 }
 
 void ServiceNotificationCenter::shown(const NotificationRequest& request, const sdbus::Error* error,
@@ -193,72 +182,28 @@ void ServiceNotificationCenter::answer(const std::string& identifier, const std:
 
 void ServiceNotificationCenter::showDirectly(const std::string& reason) {
     if (!directOnly_) {
-        centerLogger().error("Showing notifications directly: %s", reason);
+        notificationCenterLogger().error("Showing notifications directly: %s", reason);
         directOnly_ = true;
     }
 }
 
-std::optional<std::string> ServiceNotificationCenter::connect() {
-    if (connection_) {
-        return std::nullopt;
-    }
-    try {
-        auto connection = sdbus::createSessionBusConnection();
-        auto service = sdbus::createProxy(*connection, std::string(protocol::busName),
-                                          std::string(protocol::objectPath));
-        auto answers = sdbus::createObject(*connection, std::string(protocol::objectPath));
-        answers->registerMethod("Answer")
-            .onInterface(std::string(protocol::answerInterface))
-            .implementedAs([this](const std::string& identifier, const std::string& actionIdentifier) {
-                answer(identifier, actionIdentifier);
-            });
-        answers->finishRegistration();
-        // The connection keeps its socket; the watcher gets a descriptor of its own.
-        const int descriptor = ::dup(connection->getEventLoopPollData().fd);
-        if (descriptor < 0) {
-            return std::string("could not watch the session bus");
-        }
-        socket_.emplace(context_, descriptor);
-        connection_ = std::move(connection);
-        service_ = std::move(service);
-        answers_ = std::move(answers);
-    } catch (const sdbus::Error& error) {
-        return "no session bus: " + describe(error);
-    }
-    watchSocket();
-    return std::nullopt;
+void ServiceNotificationCenter::attach(sdbus::IConnection& connection) {
+    auto service =
+        sdbus::createProxy(connection, std::string(protocol::busName), std::string(protocol::objectPath));
+    auto answers = sdbus::createObject(connection, std::string(protocol::objectPath));
+    answers->registerMethod("Answer")
+        .onInterface(std::string(protocol::answerInterface))
+        .implementedAs([this](const std::string& identifier, const std::string& actionIdentifier) {
+            answer(identifier, actionIdentifier);
+        });
+    answers->finishRegistration();
+    service_ = std::move(service);
+    answers_ = std::move(answers);
 }
 
-void ServiceNotificationCenter::disconnect() {
-    socket_.reset();
+void ServiceNotificationCenter::detach() {
     answers_.reset();
     service_.reset();
-    connection_.reset();
-}
-
-void ServiceNotificationCenter::watchSocket() {
-    socket_->async_wait(asio::posix::descriptor_base::wait_read, [this](const std::error_code& error) {
-        if (error) {
-            return;
-        }
-        dispatchIncoming();
-        if (socket_) {
-            watchSocket();
-        }
-    });
-}
-
-void ServiceNotificationCenter::dispatchIncoming() {
-    if (!connection_) {
-        return;
-    }
-    try {
-        while (connection_->processPendingRequest()) {
-        }
-    } catch (const sdbus::Error& error) {
-        centerLogger().error("Lost the session bus: %s", describe(error));
-        disconnect();
-    }
 }
 
 }  // namespace quillorchard

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/notifications/DBusNotificationCenter.hpp"
+#include "platform/notifications/WatchedBusConnection.hpp"
 
 namespace sdbus {
 class IConnection;
@@ -47,10 +44,8 @@ class ServiceNotificationCenter final : public UserNotificationCenter {
     using AddCompletion = std::function<void(std::optional<Error> error)>;
 
     // The rest runs on the centre's thread only.
-    std::optional<std::string> connect();
-    void disconnect();
-    void watchSocket();
-    void dispatchIncoming();
+    void attach(sdbus::IConnection& connection);
+    void detach();
     void present(NotificationRequest request, AddCompletion completion);
     void show(const NotificationRequest& request, bool sound, AddCompletion completion);
     void shown(const NotificationRequest& request, const sdbus::Error* error, AddCompletion completion);
@@ -59,18 +54,16 @@ class ServiceNotificationCenter final : public UserNotificationCenter {
 
     // Permission always, and every notification once the service is out of reach.
     const std::shared_ptr<DBusNotificationCenter> direct_ = std::make_shared<DBusNotificationCenter>();
-    asio::io_context context_{1};
-    asio::executor_work_guard<asio::io_context::executor_type> keepRunning_{context_.get_executor()};
-    std::unique_ptr<sdbus::IConnection> connection_;
-    std::unique_ptr<sdbus::IProxy> service_;
-    std::unique_ptr<sdbus::IObject> answers_;
-    std::optional<asio::posix::stream_descriptor> socket_;
     std::weak_ptr<UserNotificationCenterDelegate> delegate_;
     std::vector<NotificationCategory> categories_;
     // Shown through the service and not answered yet.
     std::set<std::string> shown_;
     bool directOnly_ = false;
-    std::thread thread_;
+    // Made on each connection and dropped before it.
+    std::unique_ptr<sdbus::IProxy> service_;
+    std::unique_ptr<sdbus::IObject> answers_;
+    // Last: its thread ends before anything the thread uses goes.
+    WatchedBusConnection connection_;
 };
 
 }  // namespace quillorchard

@@ -2,9 +2,8 @@
 
 #include <mutex>
 
-#include "platform/bundle/Bundle.hpp"
-#include "platform/logging/Logger.hpp"
 #include "platform/notifications/DBusNotificationCenter.hpp"
+#include "platform/notifications/NotificationCenterLogger.hpp"
 #include "platform/notifications/NotificationServiceReach.hpp"
 #include "platform/notifications/ServiceNotificationCenter.hpp"
 
@@ -19,9 +18,7 @@ std::shared_ptr<UserNotificationCenter> currentCenter;
 // the bus cannot reach or start it.
 std::shared_ptr<UserNotificationCenter> defaultCenter() {
     if (const auto problem = notificationServiceProblem()) {
-        Logger(std::string(mainBundleIdentifier()),
-               std::string(mainBundleExecutableName()) + "/UserNotificationCenter")
-            .info("Showing notifications directly: %s", *problem);
+        notificationCenterLogger().info("Showing notifications directly: %s", *problem);
         return std::make_shared<DBusNotificationCenter>();
     }
     return std::make_shared<ServiceNotificationCenter>();

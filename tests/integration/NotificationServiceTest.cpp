@@ -74,32 +74,17 @@ using ServiceTest = ServiceFixture;
 TEST_F(ServiceTest, AnAnswerWhileTheHostRunsArrivesAsToday) {
     Host host;
     grantPermission(host);
-    struct Case {
-        const char* id;
-        std::function<void(NotificationServer&, std::uint32_t, const std::vector<std::string>&)> answer;
-        bool clicked;
-    };
-    const Case cases[] = {
-        {"ok", [](auto& s, auto id, const auto& to) { s.actionInvoked(id, "OK", to); }, true},
-        {"opened", [](auto& s, auto id, const auto& to) { s.actionInvoked(id, "default", to); }, true},
-        {"deleted", [](auto& s, auto id, const auto& to) { s.actionInvoked(id, "Delete", to); }, false},
-        {"dismissed", [](auto& s, auto id, const auto& to) { s.notificationClosed(id, 2, to); }, false},
-    };
     std::uint32_t daemonId = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        post(host, server, c.id, ++daemonId);
+    for (const UserAnswer& answer : userAnswers) {
+        SCOPED_TRACE(answer.id);
+        post(host, server, answer.id, ++daemonId);
         const auto to = showingConnections();
         ASSERT_FALSE(to.empty());
-        c.answer(server, daemonId, to);
+        answer.send(server, daemonId, to);
         const auto event = host.nextEvent("notification");
         ASSERT_TRUE(event);
-        EXPECT_EQ(*event, Json({{"eventName", "notification"},
-                                {"id", c.id},
-                                {"action", "closed"},
-                                {"clicked", c.clicked},
-                                {"error", nullptr}}));
-        EXPECT_FALSE(fs::exists(record(c.id)));
+        EXPECT_EQ(*event, answeredEvent(answer));
+        EXPECT_FALSE(fs::exists(record(answer.id)));
     }
     const auto median = answerLatency(host, server, 10, [&] { return service(); });
     std::printf("answer to event, through the service: median %lld us of 10\n",
@@ -134,15 +119,7 @@ TEST_F(ServiceTest, ClearClosesTheNotificationOnTheServerAndReportsClosed) {
     Host host;
     grantPermission(host);
     post(host, server, "tidy");
-    ASSERT_EQ(host.send({{"method", "notification"}, {"action", "clear"}, {"id", "tidy"}}),
-              Json({{"result", true}}));
-    const auto event = host.nextEvent("notification");
-    ASSERT_TRUE(event);
-    EXPECT_EQ(*event, Json({{"eventName", "notification"}, {"id", "tidy"}, {"action", "closed"}}));
-    ASSERT_TRUE(eventually([&] { return !server.calls("CloseNotification").empty(); }));
-    const auto closes = server.calls("CloseNotification");
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0][0].get<std::int32_t>(), 1);
+    clear(host, server, "tidy", 1);
 }
 
 TEST_F(ServiceTest, TwoHostsShareOneServiceThatEndsWhenNothingWaits) {

@@ -70,38 +70,23 @@ TEST_F(NotificationTest, NotifyCarriesTheContentActionsAndHintsOneSecondAfterThe
 
 TEST_F(NotificationTest, EachAnswerOfTheUserArrivesAsOneEvent) {
     grantPermission(host);
-    struct Case {
-        const char* id;
-        std::uint32_t daemonId;
-        std::function<void(NotificationServer&, std::uint32_t)> answer;
-        Json clicked;
-    };
-    const Case cases[] = {
-        {"ok", 1, [](NotificationServer& s, std::uint32_t id) { s.actionInvoked(id, "OK"); }, true},
-        {"opened", 2, [](NotificationServer& s, std::uint32_t id) { s.actionInvoked(id, "default"); }, true},
-        {"deleted", 3, [](NotificationServer& s, std::uint32_t id) { s.actionInvoked(id, "Delete"); }, false},
-        {"dismissed", 4, [](NotificationServer& s, std::uint32_t id) { s.notificationClosed(id, 2); }, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        post(host, server, c.id, c.daemonId);
+    std::uint32_t daemonId = 0;
+    for (const UserAnswer& answer : userAnswers) {
+        SCOPED_TRACE(answer.id);
+        post(host, server, answer.id, ++daemonId);
         // The app finds the notifications of this container's hosts, and drops them once answered. The
         // host registers one once the server has answered Notify, so a moment after the call is seen.
         ASSERT_TRUE(eventually([] { return !PostedNotificationRegistry::list().empty(); }));
         const auto posted = PostedNotificationRegistry::list();
         ASSERT_EQ(posted.size(), 1u);
-        EXPECT_EQ(posted[0].daemonId, c.daemonId);
-        EXPECT_EQ(posted[0].identifier, c.id);
-        c.answer(server, c.daemonId);
+        EXPECT_EQ(posted[0].daemonId, daemonId);
+        EXPECT_EQ(posted[0].identifier, answer.id);
+        answer.send(server, daemonId, {});
         const auto event = host.nextEvent("notification");
         ASSERT_TRUE(event);
-        EXPECT_EQ(*event, Json({{"eventName", "notification"},
-                                {"id", c.id},
-                                {"action", "closed"},
-                                {"clicked", c.clicked},
-                                {"error", nullptr}}));
+        EXPECT_EQ(*event, answeredEvent(answer));
         // A close that follows the action, as some servers send, is not a second answer.
-        server.notificationClosed(c.daemonId, 2);
+        server.notificationClosed(daemonId, 2);
         EXPECT_FALSE(host.nextEvent("notification", 1500ms));
         EXPECT_TRUE(PostedNotificationRegistry::list().empty());
     }
@@ -119,18 +104,7 @@ TEST_F(NotificationTest, ClosesForOtherReasonsAreNoAnswer) {
 TEST_F(NotificationTest, ClearClosesTheNotificationOnTheServer) {
     grantPermission(host);
     post(host, server, "tidy");
-    const auto sent = Clock::now();
-    ASSERT_EQ(host.send({{"method", "notification"}, {"action", "clear"}, {"id", "tidy"}}),
-              Json({{"result", true}}));
-    const auto event = host.nextEvent("notification");
-    ASSERT_TRUE(event);
-    EXPECT_GE(Clock::now() - sent, 2900ms);
-    EXPECT_EQ(*event, Json({{"eventName", "notification"}, {"id", "tidy"}, {"action", "closed"}}));
-    // The close goes to the server on the notification centre's own thread; the event may come first.
-    ASSERT_TRUE(eventually([&] { return !server.calls("CloseNotification").empty(); }));
-    const auto closes = server.calls("CloseNotification");
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0][0].get<std::int32_t>(), 1);
+    clear(host, server, "tidy", 1);
 }
 
 TEST_F(NotificationTest, PermissionIsDeniedWithoutANotificationServer) {

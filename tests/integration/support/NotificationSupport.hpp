@@ -181,6 +181,51 @@ inline void post(Host& host, NotificationServer& server, const std::string& id,
     ASSERT_TRUE(eventually([&] { return server.calls("Notify").size() == expectedCalls; }));
 }
 
+// Clears a shown notification: the host reports it closed three seconds after the clear, and the server
+// gets one close, of the given id.
+inline void clear(Host& host, NotificationServer& server, const std::string& id, std::uint32_t daemonId) {
+    const auto sent = Clock::now();
+    ASSERT_EQ(host.send({{"method", "notification"}, {"action", "clear"}, {"id", id}}),
+              Json({{"result", true}}));
+    const auto event = host.nextEvent("notification");
+    ASSERT_TRUE(event);
+    EXPECT_GE(Clock::now() - sent, 2900ms);
+    EXPECT_EQ(*event, Json({{"eventName", "notification"}, {"id", id}, {"action", "closed"}}));
+    // The close goes to the server on the notification centre's own thread; the event may come first.
+    ASSERT_TRUE(eventually([&] { return !server.calls("CloseNotification").empty(); }));
+    const auto closes = server.calls("CloseNotification");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0][0].get<std::int32_t>(), std::int32_t(daemonId));
+}
+
+// Each way a user answers a notification, sent to every process or only to the given connections.
+struct UserAnswer {
+    const char* id;
+    void (*send)(NotificationServer& server, std::uint32_t daemonId, const std::vector<std::string>& to);
+    bool clicked;
+};
+inline const UserAnswer userAnswers[] = {
+    {"ok", [](NotificationServer& s, std::uint32_t id, const auto& to) { s.actionInvoked(id, "OK", to); },
+     true},
+    {"opened",
+     [](NotificationServer& s, std::uint32_t id, const auto& to) { s.actionInvoked(id, "default", to); },
+     true},
+    {"deleted",
+     [](NotificationServer& s, std::uint32_t id, const auto& to) { s.actionInvoked(id, "Delete", to); },
+     false},
+    {"dismissed",
+     [](NotificationServer& s, std::uint32_t id, const auto& to) { s.notificationClosed(id, 2, to); }, false},
+};
+
+// The host's event for an answer to the notification.
+inline Json answeredEvent(const UserAnswer& answer) {
+    return {{"eventName", "notification"},
+            {"id", answer.id},
+            {"action", "closed"},
+            {"clicked", answer.clicked},
+            {"error", nullptr}};
+}
+
 // The unique names of the bus connections of a process: where a server that answers only the
 // connection that showed a notification sends its answers.
 inline std::vector<std::string> connectionsOf(sdbus::IConnection& bus, pid_t process) {
