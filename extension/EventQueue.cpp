@@ -142,8 +142,8 @@ void sendMessageToExtension(Json event) {
 void handlePoll(std::shared_ptr<ExtensionContext> context, std::optional<std::int64_t> ack,
                 std::optional<std::int64_t> wait) {
     const std::chrono::milliseconds holdFor(std::clamp<std::int64_t>(wait.value_or(0), 0, longestPollWait));
-    mainQueue().async([context = std::move(context), ack, holdFor, logger = handlerLogger()]() mutable {
-        answerPoll(ack, holdFor, logger, std::move(context));
+    mainQueue().async([context = std::move(context), ack, holdFor]() mutable {
+        answerPoll(ack, holdFor, handlerLogger(), std::move(context));
     });
 }
 

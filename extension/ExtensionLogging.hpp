@@ -5,8 +5,11 @@
 
 namespace quillorchard {
 
-inline Logger handlerLogger() {
-    return Logger(std::string(mainBundleIdentifier()), "Quillorchard_Extension/SafariWebExtensionHandler");
+// One for the process: requests come many times a second.
+inline const Logger& handlerLogger() {
+    static const Logger logger(std::string(mainBundleIdentifier()),
+                               "Quillorchard_Extension/SafariWebExtensionHandler");
+    return logger;
 }
 
 }  // namespace quillorchard

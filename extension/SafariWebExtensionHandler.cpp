@@ -52,7 +52,7 @@ Json takeMessage(ExtensionContext& context, std::string_view key) {
 }  // namespace
 
 void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> context) {
-    const Logger logger = handlerLogger();
+    const Logger& logger = handlerLogger();
     const ExtensionItem* inputItem = context->inputItems().empty() ? nullptr : &context->inputItems().front();
     static const Json noUserInfo;
     const Json& userInfo = inputItem != nullptr && inputItem->userInfo ? *inputItem->userInfo : noUserInfo;

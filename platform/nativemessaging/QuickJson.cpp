@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -15,6 +16,8 @@
 namespace quillorchard {
 
 namespace {
+
+constexpr std::size_t smallTextLength = 16 * 1024;
 
 // Every value but the first stands after a "[", a ":" or a ",", so one more than their count bounds the
 // values from above, strings' contents included; it also bounds how much memory simdjson's reading takes.
@@ -118,14 +121,23 @@ std::optional<Json> quicklyParsedJson(std::string& text) {
     if (mostValues(text) > maximumMessageValues || text.find("-0") != std::string::npos) {
         return std::nullopt;
     }
-    // simdjson counts the outermost container as one level, as the bounded parser does.
-    simdjson::dom::parser parser;
-    if (parser.allocate(text.size(), maximumMessageDepth) != simdjson::SUCCESS) {
-        return std::nullopt;
+    // simdjson counts the outermost container as one level, as the bounded parser does. Most requests
+    // are small: each thread keeps a parser of their size rather than allocating one per text, while a
+    // large text gets a parser of its own, whose memory goes with it.
+    thread_local simdjson::dom::parser smallTexts;
+    thread_local const bool smallTextsReady =
+        smallTexts.allocate(smallTextLength, maximumMessageDepth) == simdjson::SUCCESS;
+    std::optional<simdjson::dom::parser> largeText;
+    simdjson::dom::parser* parser = &smallTexts;
+    if (text.size() > smallTextLength || !smallTextsReady) {
+        parser = &largeText.emplace();
+        if (parser->allocate(text.size(), maximumMessageDepth) != simdjson::SUCCESS) {
+            return std::nullopt;
+        }
     }
     const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
     simdjson::dom::element root;
-    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) {
+    if (parser->parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) {
         return std::nullopt;
     }
     return Converter(text).converted(root);

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace quillorchard {
 
 namespace {
+
+constexpr std::size_t smallReplyRoom = 512;
 
 // Bytes that one UTF-8 sequence starting with this lead byte spans.
 std::size_t sequenceLength(unsigned char lead) {
@@ -111,23 +114,32 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
       sharedMember_(std::move(sharedMember)),
       requestId_(std::move(requestId)),
       frameLimit_(frameLimit) {
-    constexpr auto widest = std::numeric_limits<std::size_t>::max();
-    const std::size_t overhead = framePrefix(requestId_).size() + frameSuffix(widest, widest).size();
-    pieceBudget_ = overhead < frameLimit_ ? frameLimit_ - overhead : 0;
+    // Most replies fit one frame; the pieces are counted only once the text has outgrown it.
+    std::optional<PieceCutter> cutter;
     std::size_t pieces = 1;
-    PieceCutter cutter(
-        std::max<std::size_t>(pieceBudget_, 1), [&pieces] { ++pieces; }, [](std::string_view) {});
+    // Room for most replies at once, rather than growing piece by piece.
+    wholeFrame_.reserve(smallReplyRoom);
     wholeFrame_.assign(sizeof(std::uint32_t), '\0');
     print([&](std::string_view piece, bool plain) {
         textLength_ += piece.size();
         if (textLength_ <= frameLimit_) {
             wholeFrame_ += piece;
-        } else if (!wholeFrame_.empty()) {
+            return;
+        }
+        if (!cutter) {
+            constexpr auto widest = std::numeric_limits<std::size_t>::max();
+            const std::size_t overhead = framePrefix(requestId_).size() + frameSuffix(widest, widest).size();
+            pieceBudget_ = overhead < frameLimit_ ? frameLimit_ - overhead : 0;
+            cutter.emplace(
+                std::max<std::size_t>(pieceBudget_, 1), [&pieces] { ++pieces; }, [](std::string_view) {});
+            // Cuts fall between characters whatever pieces the text came in, so the text so far may be
+            // taken as one.
+            cutter->take(std::string_view(wholeFrame_).substr(sizeof(std::uint32_t)), false);
             std::string().swap(wholeFrame_);
         }
-        cutter.take(piece, plain);
+        cutter->take(piece, plain);
     });
-    if (textLength_ <= frameLimit_) {
+    if (!cutter) {
         const auto length = static_cast<std::uint32_t>(textLength_);
         std::memcpy(wholeFrame_.data(), &length, sizeof length);
         count_ = 1;

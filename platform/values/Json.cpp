@@ -1,6 +1,9 @@
 #include "platform/values/Json.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -89,6 +92,15 @@ void printInPieces(const Json& value, const TakePrintedPiece& take) {
             printInPieces(element, take);
         }
         take("]", false);
+    } else if (value.is_number_integer()) {
+        // As the library prints them, without a string made for each.
+        char digits[24];
+        const auto printedTo = value.is_number_unsigned()
+                                   ? std::to_chars(digits, std::end(digits), value.get<std::uint64_t>())
+                                   : std::to_chars(digits, std::end(digits), value.get<std::int64_t>());
+        take(std::string_view(digits, static_cast<std::size_t>(printedTo.ptr - digits)), false);
+    } else if (value.is_boolean()) {
+        take(value.get<bool>() ? "true" : "false", false);
     } else {
         take(value.dump(-1, ' ', false, Json::error_handler_t::replace), false);
     }

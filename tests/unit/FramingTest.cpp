@@ -339,11 +339,16 @@ TEST(ReplyFramesTest, SmallRepliesGoOutInOneFrame) {
 }
 
 TEST(ReplyFramesTest, LargeRepliesAreChunkedWithinTheLimitAndJoinBack) {
-    // Multi-byte characters and characters that grow when escaped must neither be cut nor overflow.
+    // Multi-byte characters and characters that grow when escaped must neither be cut nor overflow, in one
+    // long string and in many short ones, which print in many pieces before the first frame is full.
     const std::string awkward = std::string("\"\\\n\x01/ü€𝄞") + std::string(50, 'a');
-    std::string content;
-    while (content.size() < 5000) {
-        content += awkward;
+    std::string longString;
+    Json shortStrings = Json::array();
+    while (longString.size() < 5000) {
+        longString += awkward;
+    }
+    while (shortStrings.size() < 600) {
+        shortStrings.push_back("a\"ü");
     }
     struct Case {
         std::optional<Json> requestId;
@@ -355,17 +360,19 @@ TEST(ReplyFramesTest, LargeRepliesAreChunkedWithinTheLimitAndJoinBack) {
         {std::nullopt, 199},
         {Json(1), 4096},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.limit);
-        Json reply = {{"message", {{"event", {{"data", content}}}, {"id", 0}, {"to", 100}}}};
-        if (c.requestId) {
-            reply["requestId"] = *c.requestId;
+    for (const Json& content : {Json(longString), shortStrings}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.limit);
+            Json reply = {{"message", {{"event", {{"data", content}}}, {"id", 0}, {"to", 100}}}};
+            if (c.requestId) {
+                reply["requestId"] = *c.requestId;
+            }
+            const auto frames = replyFrames(reply, c.requestId, c.limit);
+            ASSERT_GT(frames.size(), 1u);
+            const auto replies = receive(frames, c.limit);
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies.front(), reply);
         }
-        const auto frames = replyFrames(reply, c.requestId, c.limit);
-        ASSERT_GT(frames.size(), 1u);
-        const auto replies = receive(frames, c.limit);
-        ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(replies.front(), reply);
     }
 }
 
