@@ -15,6 +15,10 @@ class ExtensionContext {
     using Completion = std::function<void(std::vector<ExtensionItem> items)>;
 
     ExtensionContext(std::vector<ExtensionItem> inputItems, Completion completion);
+    // A message may be as large as the limits allow; it is freed without a second copy of any part.
+    ~ExtensionContext();
+    ExtensionContext(const ExtensionContext&) = delete;
+    ExtensionContext& operator=(const ExtensionContext&) = delete;
 
     const std::vector<ExtensionItem>& inputItems() const { return inputItems_; }
     // For a handler that takes a large part of its message instead of copying it.

@@ -133,6 +133,22 @@ std::size_t plainJsonRun(std::string_view text) {
     return length;
 }
 
+void clearInnermostFirst(Json& value) {
+    if (value.is_array()) {
+        Json::array_t& elements = value.get_ref<Json::array_t&>();
+        while (!elements.empty()) {
+            clearInnermostFirst(elements.back());
+            elements.pop_back();
+        }
+    } else if (value.is_object()) {
+        Json::object_t& members = value.get_ref<Json::object_t&>();
+        while (!members.empty()) {
+            clearInnermostFirst(members.back().second);
+            members.pop_back();
+        }
+    }
+}
+
 std::string printed(const Json& value) {
     std::string text;
     text.reserve(printedLengthHint(value));

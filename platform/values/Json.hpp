@@ -34,4 +34,9 @@ std::size_t plainJsonRun(std::string_view text);
 using TakePrintedPiece = std::function<void(std::string_view piece, bool plain)>;
 void printInPieces(const Json& value, const TakePrintedPiece& take);
 
+// Empties the value's containers from the innermost out, one element at a time. The library's destructor
+// first moves every element of a container onto a stack of its own, which for a large container holds a
+// second copy of its elements, grown by doubling. Recurses once per level of nesting.
+void clearInnermostFirst(Json& value);
+
 }  // namespace quillorchard
