@@ -5,12 +5,14 @@
 #include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "platform/io/Descriptor.hpp"
@@ -50,10 +52,22 @@ bool mayPrintWithin(const Json& value, std::size_t& budget) {
     return true;
 }
 
+// A description of the pipe of its own that does not block, which the browser's end and any other
+// holder of the descriptor do not share; -1 for anything but a pipe.
+int nonBlockingPipe(int fileDescriptor) {
+    struct stat status {};
+    if (::fstat(fileDescriptor, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        return -1;
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fileDescriptor);
+    return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 }  // namespace
 
 ReplyWriter::ReplyWriter(int fileDescriptor, Logger logger)
-    : fileDescriptor_(fileDescriptor),
+    : ownDescriptor_(nonBlockingPipe(fileDescriptor)),
+      fileDescriptor_(ownDescriptor_ >= 0 ? ownDescriptor_ : fileDescriptor),
       wakeDescriptor_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       logger_(std::move(logger)) {
     if (wakeDescriptor_ < 0) {
@@ -99,9 +113,11 @@ bool ReplyWriter::writeAtOnce(const Json& reply, const std::optional<Json>& requ
     }
     bool sent = false;
     frames.write([this, &sent](std::string_view frame) {
-        // Up to PIPE_BUF bytes go into a pipe whole or not at all, and poll tells whether there is room.
+        // Up to PIPE_BUF bytes go into a pipe whole or not at all: at once into a pipe that does not block,
+        // and otherwise when poll tells that there is room.
         pollfd ready = {fileDescriptor_, POLLOUT, 0};
-        if (frame.size() > PIPE_BUF || ::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) {
+        if (frame.size() > PIPE_BUF ||
+            (ownDescriptor_ < 0 && (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0))) {
             return false;
         }
         const ssize_t written = ::write(fileDescriptor_, frame.data(), frame.size());
@@ -128,6 +144,10 @@ void ReplyWriter::finish(std::chrono::milliseconds patience) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeDescriptor_, &one, sizeof one);
     thread_.join();
+    // Nothing is written from now on, and the reader must see the end once the given descriptor closes.
+    if (ownDescriptor_ >= 0) {
+        ::close(ownDescriptor_);
+    }
 }
 
 void ReplyWriter::run() {
@@ -200,10 +220,12 @@ bool ReplyWriter::writeBytes(std::string_view bytes) {
         if (ready[0].revents == 0) {
             continue;
         }
-        // A pipe with room for anything has room for PIPE_BUF bytes, so this write cannot block, and the
-        // wait above is where a reader that stopped reading costs time, bounded once finishing.
+        // A pipe that does not block takes what it has room for. Otherwise, a pipe with room for anything
+        // has room for PIPE_BUF bytes, so that write cannot block. The wait above is where a reader that
+        // stopped reading costs time, bounded once finishing.
         const ssize_t written =
-            ::write(fileDescriptor_, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+            ::write(fileDescriptor_, bytes.data(),
+                    ownDescriptor_ >= 0 ? bytes.size() : std::min<std::size_t>(bytes.size(), PIPE_BUF));
         if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }

@@ -31,8 +31,8 @@ class ReplyWriter {
     // given, is printed as the reply's last member.
     void send(Json reply, std::optional<Json> requestId,
               std::optional<SharedMember> sharedMember = std::nullopt);
-    // Writes what is queued for at most the given time, then drops what is left with one error line and
-    // ends the thread.
+    // Writes what is queued for at most the given time, then drops what is left with one error line, ends
+    // the thread and lets go of the output.
     void finish(std::chrono::milliseconds patience);
 
   private:
@@ -52,6 +52,9 @@ class ReplyWriter {
     // How long a wait for the pipe may last: forever until finish(), then what is left of the patience.
     int pollTimeout();
 
+    // A non-blocking description of a pipe, opened for the writer alone; -1 when writing to anything else.
+    int ownDescriptor_;
+    // Where frames go: the writer's own description, or else the descriptor given.
     int fileDescriptor_;
     int wakeDescriptor_;
     Logger logger_;
