@@ -57,6 +57,7 @@ void raiseDescriptorLimit() {
 
 // Frames at least this long give their memory back to the system once handled.
 constexpr std::size_t largeFrameLength = 1024 * 1024;
+constexpr std::size_t inputPipeSize = 1024 * 1024;
 // How long replies may still be written once stdin has closed.
 constexpr std::chrono::milliseconds replyPatience(250);
 
@@ -77,6 +78,9 @@ class RequestReader {
     void start(std::function<void()> inputEnded) {
         inputEnded_ = std::move(inputEnded);
         inputFlags_ = ::fcntl(STDIN_FILENO, F_GETFL);
+        // A pipe that holds a mebibyte takes a large frame in a few writes, each waking this thread once,
+        // rather than one per 64 KiB. Anything but a pipe refuses, and the system's limit may: both are fine.
+        ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(inputPipeSize));
         // What epoll cannot wait for (a regular file, /dev/null) Asio reads at once each time, which suits
         // it: such a read never blocks.
         std::error_code error;
