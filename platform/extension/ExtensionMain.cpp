@@ -82,7 +82,8 @@ class RequestReader {
         // rather than one per 64 KiB. Anything but a pipe refuses, and the system's limit may: both are fine.
         ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(inputPipeSize));
         // What epoll cannot wait for (a regular file, /dev/null) Asio reads at once each time, which suits
-        // it: such a read never blocks.
+        // it: such a read never blocks. An input that cannot be taken at all fails the first read, and
+        // ends as a closed one does.
         std::error_code error;
         input_.assign(STDIN_FILENO, error);
         readMore();
