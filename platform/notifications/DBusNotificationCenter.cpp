@@ -7,7 +7,6 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <chrono>
 
 #include "platform/notifications/BusErrorText.hpp"
@@ -94,17 +93,11 @@ void DBusNotificationCenter::getNotificationSettings(std::function<void(Notifica
 }
 
 void DBusNotificationCenter::add(NotificationRequest request, AddCompletion completion) {
-    asio::post(connection_.queue(), [this, request = std::move(request),
-                                     completion = std::move(completion)]() mutable {
-        auto trigger =
-            std::make_shared<asio::steady_timer>(connection_.queue(), request.trigger.timeInterval);
-        trigger->async_wait([this, trigger, request = std::move(request),
-                             completion = std::move(completion)](const std::error_code& error) mutable {
-            if (!error) {
-                present(std::move(request), std::move(completion));
-            }
-        });
-    });
+    const std::chrono::milliseconds delay = request.trigger.timeInterval;
+    connection_.after(delay,
+                      [this, request = std::move(request), completion = std::move(completion)]() mutable {
+                          present(std::move(request), std::move(completion));
+                      });
 }
 
 void DBusNotificationCenter::setNotificationCategories(std::vector<NotificationCategory> categories) {

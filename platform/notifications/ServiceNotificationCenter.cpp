@@ -69,17 +69,11 @@ void ServiceNotificationCenter::setNotificationCategories(std::vector<Notificati
 }
 
 void ServiceNotificationCenter::add(NotificationRequest request, AddCompletion completion) {
-    asio::post(connection_.queue(), [this, request = std::move(request),
-                                     completion = std::move(completion)]() mutable {
-        auto trigger =
-            std::make_shared<asio::steady_timer>(connection_.queue(), request.trigger.timeInterval);
-        trigger->async_wait([this, trigger, request = std::move(request),
-                             completion = std::move(completion)](const std::error_code& error) mutable {
-            if (!error) {
-                present(std::move(request), std::move(completion));
-            }
-        });
-    });
+    const std::chrono::milliseconds delay = request.trigger.timeInterval;
+    connection_.after(delay,
+                      [this, request = std::move(request), completion = std::move(completion)]() mutable {
+                          present(std::move(request), std::move(completion));
+                      });
 }
 
 void ServiceNotificationCenter::removeDeliveredNotifications(std::vector<std::string> identifiers) {

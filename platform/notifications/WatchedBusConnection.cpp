@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <memory>
+
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/notifications/BusErrorText.hpp"
@@ -40,6 +44,17 @@ std::optional<std::string> WatchedBusConnection::connect() {
     }
     watchSocket();
     return std::nullopt;
+}
+
+void WatchedBusConnection::after(std::chrono::milliseconds delay, std::function<void()> block) {
+    asio::post(context_, [this, delay, block = std::move(block)]() mutable {
+        auto timer = std::make_shared<asio::steady_timer>(context_, delay);
+        timer->async_wait([timer, block = std::move(block)](const std::error_code& error) {
+            if (!error) {
+                block();
+            }
+        });
+    });
 }
 
 void WatchedBusConnection::disconnect() {

@@ -3,6 +3,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ class WatchedBusConnection {
     WatchedBusConnection& operator=(const WatchedBusConnection&) = delete;
 
     asio::io_context& queue() { return context_; }
+    // Runs the block on the queue once the delay has passed; callable from any thread.
+    void after(std::chrono::milliseconds delay, std::function<void()> block);
 
     // The rest on the queue only.
 
