@@ -78,7 +78,8 @@ std::string notificationRecordFileName(const std::string& id) {
 }
 
 std::optional<Json> parseNotificationRecord(std::string text) {
-    auto parsed = parseBoundedJson(std::move(text));
+    const TextMarks marks = textMarks(text);
+    auto parsed = parseBoundedJson(std::move(text), marks);
     if (auto* record = std::get_if<Json>(&parsed); record != nullptr && record->is_object()) {
         return std::move(*record);
     }

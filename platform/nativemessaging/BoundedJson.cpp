@@ -119,8 +119,8 @@ class MovingBuilder {
 
 }  // namespace
 
-std::variant<Json, JsonRefusal> parseBoundedJson(std::string text) {
-    if (std::optional<Json> value = quicklyParsedJson(text)) {
+std::variant<Json, JsonRefusal> parseBoundedJson(std::string text, const TextMarks& marks) {
+    if (std::optional<Json> value = quicklyParsedJson(text, marks)) {
         return std::move(*value);
     }
     ValueCounter counter;

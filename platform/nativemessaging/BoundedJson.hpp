@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/nativemessaging/TextMarks.hpp"
 #include "platform/values/Json.hpp"
 
 namespace quillorchard {
@@ -28,6 +29,6 @@ inline const JsonRefusal notJson{"not JSON", "message is not valid JSON"};
 
 // The value of a JSON text, or why it is refused. A first pass counts values and depth without
 // building anything; the second builds the value, moving strings out of the parser instead of copying.
-std::variant<Json, JsonRefusal> parseBoundedJson(std::string text);
+std::variant<Json, JsonRefusal> parseBoundedJson(std::string text, const TextMarks& marks);
 
 }  // namespace quillorchard

@@ -20,8 +20,12 @@ std::string encodeFrame(std::string_view json) {
 }
 
 std::variant<Json, JsonRefusal> decodeMessageFrame(std::string frame) {
-    replaceLoneSurrogateEscapes(frame);
-    auto parsed = parseBoundedJson(std::move(frame));
+    const TextMarks marks = textMarks(frame);
+    // Replacing an escape leaves every mark as it was.
+    if (marks.hasBackslash) {
+        replaceLoneSurrogateEscapes(frame);
+    }
+    auto parsed = parseBoundedJson(std::move(frame), marks);
     if (const auto* value = std::get_if<Json>(&parsed); value != nullptr && !value->is_object()) {
         // Only a text that begins with something other than "{" gets here, so no sender can be told.
         return JsonRefusal{"not a JSON object", notJson.error};

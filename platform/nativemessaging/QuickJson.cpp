@@ -6,10 +6,6 @@
 #include <optional>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/nativemessaging/BoundedJson.hpp"
 #include "platform/nativemessaging/RepeatedKeys.hpp"
 
@@ -18,36 +14,6 @@ namespace quillorchard {
 namespace {
 
 constexpr std::size_t smallTextLength = 16 * 1024;
-
-// Every value but the first stands after a "[", a ":" or a ",", so one more than their count bounds the
-// values from above, strings' contents included; it also bounds how much memory simdjson's reading takes.
-std::size_t mostValues(std::string_view text) {
-    std::size_t marks = 0;
-    std::size_t at = 0;
-#if defined(__SSE2__)
-    const __m128i open = _mm_set1_epi8('[');
-    const __m128i colon = _mm_set1_epi8(':');
-    const __m128i comma = _mm_set1_epi8(',');
-    // Each byte lane counts its marks, up to 255 steps at a time before the lanes are summed.
-    while (at + 16 <= text.size()) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int step = 0; step < 255 && at + 16 <= text.size(); ++step, at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-            const __m128i found =
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, open),
-                             _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, comma)));
-            lanes = _mm_sub_epi8(lanes, found);
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        marks += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; at < text.size(); ++at) {
-        marks += text[at] == '[' || text[at] == ':' || text[at] == ',';
-    }
-    return marks + 1;
-}
 
 // Builds the value as the bounded parser does: whole numbers without a minus sign are unsigned, and an
 // object's members are appended in order, a repeated key folded once the object is built.
@@ -117,8 +83,9 @@ Json Converter::converted(simdjson::dom::element element) {
 
 }  // namespace
 
-std::optional<Json> quicklyParsedJson(std::string& text) {
-    if (mostValues(text) > maximumMessageValues || text.find("-0") != std::string::npos) {
+std::optional<Json> quicklyParsedJson(std::string& text, const TextMarks& marks) {
+    if (marks.mostValues() > maximumMessageValues ||
+        (marks.hasMinus && text.find("-0") != std::string::npos)) {
         return std::nullopt;
     }
     // simdjson counts the outermost container as one level, as the bounded parser does. Most requests

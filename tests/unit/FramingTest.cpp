@@ -9,6 +9,7 @@
 #include "platform/nativemessaging/LeadingRequestId.hpp"
 #include "platform/nativemessaging/QuickJson.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
+#include "platform/nativemessaging/TextMarks.hpp"
 #include "tools/ReplyDecoder.hpp"
 
 namespace quillorchard {
@@ -227,8 +228,29 @@ TEST(DecodeMessageFrame, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
     }
 }
 
+TEST(TextMarks, EachMarkIsFoundWhereverItStands) {
+    // Every length and place around the 16-byte steps, the tail after them included.
+    for (std::size_t length = 1; length <= 48; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            SCOPED_TRACE(std::to_string(length) + " bytes, mark at " + std::to_string(at));
+            for (const char mark : {'[', ':', ',', '\\', '-'}) {
+                std::string text(length, 'a');
+                text[at] = mark;
+                const TextMarks marks = textMarks(text);
+                EXPECT_EQ(marks.valueSeparators, mark == '\\' || mark == '-' ? 0u : 1u) << mark;
+                EXPECT_EQ(marks.hasBackslash, mark == '\\');
+                EXPECT_EQ(marks.hasMinus, mark == '-');
+            }
+        }
+    }
+    // Lanes are summed every 255 steps: a count past that many steps of separators in every lane.
+    const std::string separators = std::string(255 * 16 * 3 + 5, ',') + "[:";
+    EXPECT_EQ(textMarks(separators).valueSeparators, separators.size());
+    EXPECT_EQ(textMarks(separators).mostValues(), separators.size() + 1);
+}
+
 bool readBySimdjson(std::string text) {
-    return quicklyParsedJson(text).has_value();
+    return quicklyParsedJson(text, textMarks(text)).has_value();
 }
 
 TEST(DecodeMessageFrame, ValuesReadTheSameWhicheverParserReadsThem) {
@@ -291,7 +313,7 @@ TEST(DecodeMessageFrame, ValuesReadTheSameWhicheverParserReadsThem) {
     const std::string second(1024 * 1024 + 1, 'z');
     const std::string longText = R"({"a":")" + first + R"(","b":")" + second + R"("})";
     std::string parsed = longText;
-    const std::optional<Json> quick = quicklyParsedJson(parsed);
+    const std::optional<Json> quick = quicklyParsedJson(parsed, textMarks(parsed));
     ASSERT_TRUE(quick.has_value());
     const auto bounded = decodeMessageFrame(longText.substr(0, longText.size() - 1) + R"(,"-0":0})");
     ASSERT_TRUE(std::holds_alternative<Json>(bounded));
