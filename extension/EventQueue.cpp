@@ -19,7 +19,8 @@ std::shared_ptr<const Json> idleAnswer() {
     return std::make_shared<const Json>(Json{{"to", idleTimeout}});
 }
 
-// The request id of an XHR event, and whether it is a loading payload.
+// The request id of an XHR event, and whether it is a progress payload: a loading payload, or upload
+// progress (the opened payload shares its readyState but counts nothing).
 std::optional<std::pair<std::string, bool>> xhrRequest(const Json& event) {
     const auto name = event.find("eventName");
     const auto id = event.find("id");
@@ -27,8 +28,12 @@ std::optional<std::pair<std::string, bool>> xhrRequest(const Json& event) {
         return std::nullopt;
     }
     const auto data = event.find("data");
-    const bool loading = data != event.end() && data->is_object() && data->value("readyState", Json()) == 3;
-    return std::pair(id->get<std::string>(), loading);
+    if (data == event.end() || !data->is_object()) {
+        return std::pair(id->get<std::string>(), false);
+    }
+    const Json readyState = data->value("readyState", Json());
+    const bool progress = readyState == 3 || (readyState == 1 && data->contains("loaded"));
+    return std::pair(id->get<std::string>(), progress);
 }
 
 }  // namespace
@@ -51,17 +56,17 @@ void EventQueue::enqueue(Json event) {
         messageQueue.push_back(std::move(event));
         return;
     }
-    const auto& [id, loading] = *request;
-    const auto waiting = waitingLoadPositions.find(id);
-    if (loading && waiting != waitingLoadPositions.end()) {
+    const auto& [id, progress] = *request;
+    const auto waiting = waitingProgressPositions.find(id);
+    if (progress && waiting != waitingProgressPositions.end()) {
         messageQueue[waiting->second - firstPosition] = std::move(event);
         return;
     }
-    if (loading) {
-        waitingLoadPositions.emplace(id, firstPosition + messageQueue.size());
-    } else if (waiting != waitingLoadPositions.end()) {
+    if (progress) {
+        waitingProgressPositions.emplace(id, firstPosition + messageQueue.size());
+    } else if (waiting != waitingProgressPositions.end()) {
         // Later payloads of the request go behind this one, so it no longer takes their place.
-        waitingLoadPositions.erase(waiting);
+        waitingProgressPositions.erase(waiting);
     }
     messageQueue.push_back(std::move(event));
 }
@@ -124,9 +129,9 @@ std::shared_ptr<const Json> EventQueue::answer(std::optional<std::int64_t> ack, 
     record["to"] = firstDeliveryTimeout;
     pendingMessage = std::make_shared<const Json>(std::move(record));
     messageQueue.pop_front();
-    if (const auto waiting = waitingLoadPositions.find(frontRequestId);
-        waiting != waitingLoadPositions.end() && waiting->second == firstPosition) {
-        waitingLoadPositions.erase(waiting);
+    if (const auto waiting = waitingProgressPositions.find(frontRequestId);
+        waiting != waitingProgressPositions.end() && waiting->second == firstPosition) {
+        waitingProgressPositions.erase(waiting);
     }
     ++firstPosition;
     return pendingMessage;

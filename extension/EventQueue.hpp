@@ -21,7 +21,8 @@ class EventQueue {
   public:
     static EventQueue& shared();
 
-    // A loading payload of a request whose previous loading payload still waits takes that one's place.
+    // A progress payload (loading or upload progress) of a request whose previous payload, still waiting,
+    // is a progress payload takes that one's place.
     void append(Json event);
     // The reply dictionary for a poll: the pending record (again), the next record, or the idle answer.
     // Shared with the queue, which keeps the record until it is acknowledged.
@@ -39,16 +40,16 @@ class EventQueue {
         std::unique_ptr<asio::steady_timer> timer;
     };
 
-    // Queues the event, or lets it take the place of its request's loading payload that still waits.
+    // Queues the event, or lets it take the place of its request's progress payload that still waits.
     void enqueue(Json event);
     // Takes the held poll out of its slot and stops its timer.
     std::optional<HeldPoll> takeHeldPoll();
 
     std::optional<HeldPoll> heldPoll;
     std::deque<Json> messageQueue;
-    // The position (counted from the first event ever queued) of each request's loading payload that
+    // The position (counted from the first event ever queued) of each request's progress payload that
     // still waits as the newest event of that request.
-    std::map<std::string, std::uint64_t> waitingLoadPositions;
+    std::map<std::string, std::uint64_t> waitingProgressPositions;
     std::uint64_t firstPosition = 0;
     std::shared_ptr<const Json> pendingMessage;
     std::int64_t messageId = 0;

@@ -94,7 +94,11 @@ Json xhr(const std::string& id, int readyState, int loaded = 0) {
     return {{"eventName", "xhr"}, {"id", id}, {"data", {{"readyState", readyState}, {"loaded", loaded}}}};
 }
 
-TEST_F(EventQueueTest, AWaitingLoadingPayloadIsReplacedByItsRequestsNextOne) {
+Json opened(const std::string& id) {
+    return {{"eventName", "xhr"}, {"id", id}, {"data", {{"readyState", 1}}}};
+}
+
+TEST_F(EventQueueTest, AWaitingProgressPayloadIsReplacedByItsRequestsNextOne) {
     struct Case {
         std::string name;
         std::vector<Json> appended;
@@ -112,7 +116,10 @@ TEST_F(EventQueueTest, AWaitingLoadingPayloadIsReplacedByItsRequestsNextOne) {
         {"a load after another payload of its request goes behind it",
          {xhr("a", 3, 1), xhr("a", 2), xhr("a", 3, 2), xhr("a", 3, 3)},
          {xhr("a", 3, 1), xhr("a", 2), xhr("a", 3, 3)}},
-        {"upload progress is not a load", {xhr("a", 1, 1), xhr("a", 1, 2)}, {xhr("a", 1, 1), xhr("a", 1, 2)}},
+        {"upload progress in a row becomes the last, the opened payload stays",
+         {opened("a"), xhr("a", 1, 1), xhr("a", 1, 2), xhr("a", 1, 3), xhr("a", 2), xhr("a", 3, 1)},
+         {opened("a"), xhr("a", 1, 3), xhr("a", 2), xhr("a", 3, 1)}},
+        {"an opened payload is no progress", {opened("a"), opened("a")}, {opened("a"), opened("a")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
