@@ -16,8 +16,11 @@ namespace {
 constexpr int maximumRedirects = 20;
 // Big pieces keep the number of progress callbacks down on large bodies.
 constexpr long receiveBufferSize = 256 * 1024;
-// The most body bytes handed to a task at once: a large body is reported as it arrives, a mebibyte at a time.
-constexpr std::size_t largestBodyPiece = 1024 * 1024;
+// A large body is reported as it arrives, in pieces of this much or a little more. A piece stays under a
+// mebibyte, the size from which the host's allocator maps every buffer afresh: its copy for the task then
+// reuses freed memory instead of touching new pages each time.
+constexpr std::size_t bodyPieceLength = 512 * 1024;
+static_assert(bodyPieceLength + receiveBufferSize < 1024 * 1024);
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -493,7 +496,7 @@ std::size_t SessionLoop::onBody(char* data, std::size_t size, std::size_t count,
     // Reads come in pieces as small as the network's; what one round of transfers read goes on to the task
     // as one, rather than one delivery per read.
     transfer.pendingBody.append(data, length);
-    if (transfer.pendingBody.size() >= largestBodyPiece) {
+    if (transfer.pendingBody.size() >= bodyPieceLength) {
         return flushBody(transfer) ? length : 0;
     }
     return length;
