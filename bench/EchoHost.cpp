@@ -15,7 +15,7 @@ int main() {
     // A reader that went away must show up as failed writes, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     const std::string reply = quillorchard::encodeFrame(R"({"platform":"echo"})");
-    // Read as the real host does: whatever has arrived, up to 64 KiB at a time.
+    // Read as the clients read: whatever has arrived.
     quillorchard::FrameReader frames([&reply](std::string) { quillorchard::writeAll(STDOUT_FILENO, reply); },
                                      [](std::uint32_t, std::string_view) {});
     frames.feedFrom(STDIN_FILENO);

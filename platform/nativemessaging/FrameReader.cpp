@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/io/Descriptor.hpp"
+#include "platform/nativemessaging/ReplyFrames.hpp"
 
 namespace quillorchard {
 
@@ -59,7 +60,9 @@ void FrameReader::feed(std::string_view bytes) {
 }
 
 void FrameReader::feedFrom(int descriptor) {
-    std::string buffer(64 * 1024, '\0');
+    // Room for a whole reply frame of the host's: a reader that takes a full pipe in one read wakes its
+    // writer once, not once per small read.
+    std::string buffer(maximumOutgoingFrameLength, '\0');
     for (std::size_t got; (got = readSome(descriptor, buffer)) > 0;) {
         feed(std::string_view(buffer.data(), got));
     }
