@@ -90,7 +90,8 @@ void requireReadAsTheWireReadsIt(quillorchard::ReplyDecoder& decoder, const std:
             std::string text;
             quillorchard::appendUnescaped(chunk->escapedPiece,
                                           [&text](std::string_view run) { text += run; });
-            require(text == *piece && chunk->index == quillorchard::readWholeNumber(*wire, "index") &&
+            require(text == *piece && (!chunk->plain || text == chunk->escapedPiece) &&
+                    chunk->index == quillorchard::readWholeNumber(*wire, "index") &&
                     chunk->count == quillorchard::readWholeNumber(*wire, "count"));
             const auto requestId = wire->find("requestId");
             require(chunk->requestId == (requestId != wire->end() ? quillorchard::printed(*requestId) : ""));

@@ -64,9 +64,11 @@ std::size_t hostEscapeLength(std::string_view afterBackslash) {
     }
 }
 
-// The piece up to its closing quote, if everything in it is printable ASCII or a host escape.
-std::optional<std::string_view> takeEscapedPiece(std::string_view& text) {
+// The piece up to its closing quote, if everything in it is printable ASCII or a host escape; whether it
+// holds no escape goes to `plain`.
+std::optional<std::string_view> takeEscapedPiece(std::string_view& text, bool& plain) {
     std::size_t at = 0;
+    plain = true;
     for (;;) {
         at += plainJsonRun(text.substr(at));
         if (at == text.size()) {
@@ -80,6 +82,7 @@ std::optional<std::string_view> takeEscapedPiece(std::string_view& text) {
         if (text[at] != '\\') {
             return std::nullopt;
         }
+        plain = false;
         const std::size_t length = hostEscapeLength(text.substr(at + 1));
         if (length == 0) {
             return std::nullopt;
@@ -104,7 +107,7 @@ std::optional<HostChunkFrame> hostChunkFrame(std::string_view frame) {
     if (!takePrefix(frame, R"("chunk":")")) {
         return std::nullopt;
     }
-    const auto piece = takeEscapedPiece(frame);
+    const auto piece = takeEscapedPiece(frame, chunk.plain);
     if (!piece || !takePrefix(frame, R"(,"index":)")) {
         return std::nullopt;
     }

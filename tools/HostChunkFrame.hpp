@@ -16,6 +16,8 @@ struct HostChunkFrame {
     std::string_view requestId;
     // The piece still escaped: appendUnescaped gives its text.
     std::string_view escapedPiece;
+    // Without a single escape: the piece is its own text, and every character in it is plain.
+    bool plain;
     std::int64_t index;
     std::int64_t count;
 };

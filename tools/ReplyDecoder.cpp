@@ -101,6 +101,10 @@ ReplyDecoder::Outcome ReplyDecoder::add(std::string frame) {
         return takePiece(
             std::string(chunk->requestId),
             [&chunk](ReplyJoiner& joiner) {
+                if (chunk->plain) {
+                    joiner.appendPlain(chunk->escapedPiece);
+                    return;
+                }
                 appendUnescaped(chunk->escapedPiece, [&joiner](std::string_view run) { joiner.append(run); });
             },
             chunk->index, chunk->count, frame.size());

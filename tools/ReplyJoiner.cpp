@@ -59,6 +59,21 @@ void ReplyJoiner::append(std::string_view piece) {
     }
 }
 
+void ReplyJoiner::appendPlain(std::string_view piece) {
+    switch (state_) {
+        case State::betweenStrings:
+            text_ += piece;
+            return;
+        case State::inString:
+            appendToString(piece);
+            return;
+        case State::afterBackslash:
+            // Its first character is the one escaped.
+            append(piece);
+            return;
+    }
+}
+
 void ReplyJoiner::appendToString(std::string_view run) {
     if (settingAside_) {
         *settingAside_ += run;

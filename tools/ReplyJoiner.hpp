@@ -26,6 +26,9 @@ class ReplyJoiner {
     ReplyJoiner(std::size_t expectedLength, std::size_t longStringLength);
 
     void append(std::string_view piece);
+    // A piece of plain characters only (as plainJsonRun counts them): none of them can open, end or escape a
+    // string, so the piece goes where the text stands without being read.
+    void appendPlain(std::string_view piece);
 
     struct Joined {
         // The text with an empty string in place of each string set aside.

@@ -202,6 +202,27 @@ TEST(ReplyDecoderTest, LongStringsSetAsideComeBackInTheirPlaces) {
     }
 }
 
+// A piece without escapes is taken as it stands, wherever the reply's strings stand at its start: cut in
+// every two places, strings set aside past four characters.
+TEST(ReplyDecoderTest, PiecesWithoutEscapesKeepTheStringsApart) {
+    const std::string text =
+        R"({"requestId":5,"message":{"t":"a\nbcdefgh","u":"ijk\\","v":12345,"w":"lmnopq"}})";
+    const Json expected = Json::parse(text);
+    for (std::size_t first = 1; first < text.size(); ++first) {
+        for (std::size_t second = first + 1; second < text.size(); ++second) {
+            SCOPED_TRACE(std::to_string(first) + "," + std::to_string(second));
+            const auto pieces = cut(text, {first, second});
+            ReplyDecoder decoder(4);
+            Outcome outcome = ReplyDecoder::Pending{};
+            for (std::size_t index = 0; index < pieces.size(); ++index) {
+                outcome = decoder.add(chunkFrame(5, pieces[index], index, pieces.size()));
+            }
+            ASSERT_EQ(kindOf(outcome), Kind::reply);
+            ASSERT_TRUE(sameReading(std::get<Json>(outcome), expected)) << printed(std::get<Json>(outcome));
+        }
+    }
+}
+
 // A text the parser refuses goes to the wire's decoding as it came, strings set aside included.
 TEST(ReplyDecoderTest, RefusedTextsGetTheirLongStringsBack) {
     ReplyDecoder decoder(4);
