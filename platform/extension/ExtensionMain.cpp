@@ -1,7 +1,6 @@
 #include "platform/extension/ExtensionMain.hpp"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "platform/bundle/Version.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/extension/NativeMessagingEnvelope.hpp"
+#include "platform/io/HeapPages.hpp"
 #include "platform/logging/Logger.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
@@ -55,8 +55,6 @@ void raiseDescriptorLimit() {
     }
 }
 
-// Frames at least this long give their memory back to the system once handled.
-constexpr std::size_t largeFrameLength = 1024 * 1024;
 constexpr std::size_t inputPipeSize = 1024 * 1024;
 // How long replies may still be written once stdin has closed.
 constexpr std::chrono::milliseconds replyPatience(250);
@@ -120,9 +118,7 @@ class RequestReader {
         // Decoding takes the frame; its head is kept in case the sender must be told it was dropped.
         const std::string head = frame.substr(0, droppedFrameHeadLength);
         handleMessage(length, head, decodeMessageFrame(std::move(frame)));
-        if (length >= largeFrameLength) {
-            ::malloc_trim(0);
-        }
+        handBackFreedPagesAfter(length);
     }
 
     // A request whose frame is dropped is answered when its requestId can be read, so that its sender
@@ -170,11 +166,8 @@ class RequestReader {
 void extensionMain(int argc, char** argv, ExtensionRequestHandling& handler) {
     // A reader that went away must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    // Buffers of a large frame or reply get pages of their own, given back as soon as they are freed; with
-    // glibc's sliding threshold they would stay in the heap. And one arena for all threads: malloc_trim
-    // does not return the free top of another thread's arena, where a large value's many small nodes go.
-    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeFrameLength));
-    ::mallopt(M_ARENA_MAX, 1);
+    // Buffers of a large frame or reply get pages of their own, given back as soon as they are freed.
+    mapLargeBuffersApart();
     raiseDescriptorLimit();
     hostLogger().info("Native messaging host started, caller: %{public}s", callerDescription(argc, argv));
     hostLogger().info("Version %{public}s", projectVersion());

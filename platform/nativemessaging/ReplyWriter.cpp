@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -16,14 +15,12 @@
 #include <utility>
 
 #include "platform/io/Descriptor.hpp"
+#include "platform/io/HeapPages.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
 
 namespace quillorchard {
 
 namespace {
-
-// Replies at least this long give their memory back to the system once written.
-constexpr std::size_t largeReplyLength = 1024 * 1024;
 
 // Whether the value's text may fit the budget: its strings' lengths alone tell most large values apart,
 // long before they are printed. Takes the budget's remainder, so a large value stops the walk early.
@@ -187,9 +184,7 @@ bool ReplyWriter::write(Reply reply) {
     }
     const bool whole = frames.write([this](std::string_view frame) { return writeBytes(frame); });
     reply = Reply();
-    if (frames.textLength() >= largeReplyLength) {
-        ::malloc_trim(0);
-    }
+    handBackFreedPagesAfter(frames.textLength());
     return whole;
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/bundle/Version.hpp"
+#include "platform/io/HeapPages.hpp"
 #include "platform/url/HTTPCookie.hpp"
 #include "platform/url/NetworkLoop.hpp"
 #include "platform/url/URLSession.hpp"
@@ -16,11 +17,11 @@ namespace {
 constexpr int maximumRedirects = 20;
 // Big pieces keep the number of progress callbacks down on large bodies.
 constexpr long receiveBufferSize = 256 * 1024;
-// A large body is reported as it arrives, in pieces of this much or a little more. A piece stays under a
-// mebibyte, the size from which the host's allocator maps every buffer afresh: its copy for the task then
-// reuses freed memory instead of touching new pages each time.
+// A large body is reported as it arrives, in pieces of this much or a little more. A piece stays under the
+// size from which the host maps every buffer afresh: its copy for the task then reuses freed memory
+// instead of touching new pages each time.
 constexpr std::size_t bodyPieceLength = 512 * 1024;
-static_assert(bodyPieceLength + receiveBufferSize < 1024 * 1024);
+static_assert(bodyPieceLength + receiveBufferSize < separatelyMappedLength);
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }

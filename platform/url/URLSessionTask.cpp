@@ -1,7 +1,6 @@
 #include "platform/url/URLSessionTask.hpp"
 
-#include <malloc.h>
-
+#include "platform/io/HeapPages.hpp"
 #include "platform/url/SessionLoop.hpp"
 #include "platform/url/URLSessionDelegate.hpp"
 
@@ -59,12 +58,6 @@ void URLSessionTask::postToDelegate(std::function<void(URLSession&, URLSessionDe
     }
 }
 
-namespace {
-
-constexpr std::size_t trimmedBodyLength = 1024 * 1024;
-
-}  // namespace
-
 std::shared_ptr<URLSessionDataTask> URLSessionDataTask::self() {
     return std::static_pointer_cast<URLSessionDataTask>(shared_from_this());
 }
@@ -103,11 +96,9 @@ void URLSessionDataTask::deliverCompletion(std::optional<URLError> error) {
     }
     postToDelegate([task = self(), error](URLSession& session, URLSessionDelegate& delegate) {
         delegate.didCompleteWithError(session, *task, error);
-        // Every piece of the body was handed on and freed before this: the pages of a large one go back
-        // to the system, which keeps them otherwise, since pieces are too small to be mapped on their own.
-        if (task->bodyLength_ >= trimmedBodyLength) {
-            ::malloc_trim(0);
-        }
+        // Every piece of the body was handed on and freed before this, from the heap: pieces are too small
+        // to be mapped on their own.
+        handBackFreedPagesAfter(task->bodyLength_);
     });
 }
 
