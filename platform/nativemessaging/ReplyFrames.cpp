@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 
+#include "platform/values/JsonPieces.hpp"
+
 namespace quillorchard {
 
 namespace {
@@ -108,6 +110,25 @@ class PieceCutter {
 
 }  // namespace
 
+template <typename Take>
+void ReplyFrames::print(Take&& take) const {
+    if (!sharedMember_) {
+        printInPieces(reply_, take);
+        return;
+    }
+    take("{", false);
+    for (const auto& [key, member] : reply_.items()) {
+        printStringInPieces(key, take);
+        take(":", false);
+        printInPieces(member, take);
+        take(",", false);
+    }
+    printStringInPieces(sharedMember_->key, take);
+    take(":", false);
+    printInPieces(*sharedMember_->value, take);
+    take("}", false);
+}
+
 ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMember,
                          std::optional<Json> requestId, std::size_t frameLimit)
     : reply_(reply),
@@ -120,12 +141,7 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
     // Room for most replies at once, rather than growing piece by piece.
     wholeFrame_.reserve(smallReplyRoom);
     wholeFrame_.assign(sizeof(std::uint32_t), '\0');
-    print([&](std::string_view piece, bool plain) {
-        textLength_ += piece.size();
-        if (textLength_ <= frameLimit_) {
-            wholeFrame_ += piece;
-            return;
-        }
+    const auto countPieces = [&](std::string_view piece, bool plain) {
         if (!cutter) {
             constexpr auto widest = std::numeric_limits<std::size_t>::max();
             const std::size_t overhead = framePrefix(requestId_).size() + frameSuffix(widest, widest).size();
@@ -138,6 +154,15 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
             std::string().swap(wholeFrame_);
         }
         cutter->take(piece, plain);
+    };
+    // Kept small, since it is called for every piece of every reply.
+    print([&](std::string_view piece, bool plain) {
+        textLength_ += piece.size();
+        if (textLength_ <= frameLimit_) [[likely]] {
+            wholeFrame_.append(piece);
+        } else {
+            countPieces(piece, plain);
+        }
     });
     if (!cutter) {
         const auto length = static_cast<std::uint32_t>(textLength_);
@@ -146,24 +171,6 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
     } else if (pieceBudget_ > 0) {
         count_ = pieces;
     }
-}
-
-void ReplyFrames::print(const TakePrintedPiece& take) const {
-    if (!sharedMember_) {
-        printInPieces(reply_, take);
-        return;
-    }
-    take("{", false);
-    for (const auto& [key, member] : reply_.items()) {
-        printInPieces(Json(key), take);
-        take(":", false);
-        printInPieces(member, take);
-        take(",", false);
-    }
-    printInPieces(Json(sharedMember_->key), take);
-    take(":", false);
-    printInPieces(*sharedMember_->value, take);
-    take("}", false);
 }
 
 bool ReplyFrames::write(const std::function<bool(std::string_view frame)>& take) const {

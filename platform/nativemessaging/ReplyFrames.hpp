@@ -32,7 +32,8 @@ class ReplyFrames {
     bool write(const std::function<bool(std::string_view frame)>& take) const;
 
   private:
-    void print(const TakePrintedPiece& take) const;
+    template <typename Take>
+    void print(Take&& take) const;
 
     const Json& reply_;
     std::optional<SharedMember> sharedMember_;

@@ -1,9 +1,8 @@
 #include "platform/values/Json.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
-#include <iterator>
+
+#include "platform/values/JsonPieces.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,78 +31,10 @@ std::size_t printedLengthHint(const Json& value) {
     return length;
 }
 
-// Strings are where large values are: printable ASCII, the common case, goes out in runs rather than
-// decoded character by character. From the first control or non-ASCII character on, the library prints
-// the rest, replacing invalid UTF-8.
-// How much of a string is scanned before its plain part is handed on: a large string's first pieces go
-// out while the rest is still to be scanned.
-constexpr std::size_t scanWindow = 256 * 1024;
-
-void printString(std::string_view string, const TakePrintedPiece& take) {
-    take("\"", false);
-    while (!string.empty()) {
-        const std::size_t scanned = std::min(string.size(), scanWindow);
-        const std::size_t run = plainJsonRun(string.substr(0, scanned));
-        if (run > 0) {
-            take(string.substr(0, run), true);
-            string.remove_prefix(run);
-        }
-        if (string.empty() || run == scanned) {
-            continue;
-        }
-        if (string.front() != '"' && string.front() != '\\') {
-            const std::string rest =
-                Json(std::string(string)).dump(-1, ' ', false, Json::error_handler_t::replace);
-            take(std::string_view(rest).substr(1, rest.size() - 2), false);
-            break;
-        }
-        take(string.front() == '"' ? "\\\"" : "\\\\", false);
-        string.remove_prefix(1);
-    }
-    take("\"", false);
-}
-
 }  // namespace
 
-void printInPieces(const Json& value, const TakePrintedPiece& take) {
-    if (value.is_string()) {
-        printString(value.get_ref<const std::string&>(), take);
-    } else if (value.is_object()) {
-        take("{", false);
-        bool first = true;
-        for (const auto& [key, member] : value.items()) {
-            if (!first) {
-                take(",", false);
-            }
-            first = false;
-            printString(key, take);
-            take(":", false);
-            printInPieces(member, take);
-        }
-        take("}", false);
-    } else if (value.is_array()) {
-        take("[", false);
-        bool first = true;
-        for (const Json& element : value) {
-            if (!first) {
-                take(",", false);
-            }
-            first = false;
-            printInPieces(element, take);
-        }
-        take("]", false);
-    } else if (value.is_number_integer()) {
-        // As the library prints them, without a string made for each.
-        char digits[24];
-        const auto printedTo = value.is_number_unsigned()
-                                   ? std::to_chars(digits, std::end(digits), value.get<std::uint64_t>())
-                                   : std::to_chars(digits, std::end(digits), value.get<std::int64_t>());
-        take(std::string_view(digits, static_cast<std::size_t>(printedTo.ptr - digits)), false);
-    } else if (value.is_boolean()) {
-        take(value.get<bool>() ? "true" : "false", false);
-    } else {
-        take(value.dump(-1, ' ', false, Json::error_handler_t::replace), false);
-    }
+std::string quotedString(std::string_view string) {
+    return Json(std::string(string)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::size_t plainJsonRun(std::string_view text) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,12 +26,6 @@ std::string printed(const Json& value);
 // How many bytes at the front of the text stand for themselves inside a JSON string: printable ASCII but
 // the quote and the backslash.
 std::size_t plainJsonRun(std::string_view text);
-
-// The same text handed over in consecutive pieces, for a large value that should not be held as text
-// whole. A piece never ends inside a character. A run of a string's plain characters (plainJsonRun) comes
-// as one piece marked plain, so that a reader need not scan it again.
-using TakePrintedPiece = std::function<void(std::string_view piece, bool plain)>;
-void printInPieces(const Json& value, const TakePrintedPiece& take);
 
 // Empties the value's containers from the innermost out, one element at a time. The library's destructor
 // first moves every element of a container onto a stack of its own, which for a large container holds a

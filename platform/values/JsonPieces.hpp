@@ -1,0 +1,98 @@
+#pragma once
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "platform/values/Json.hpp"
+
+namespace quillorchard {
+
+// The same text as printed(value), handed over in consecutive pieces as take(piece, plain), for a large
+// value that should not be held as text whole. A piece never ends inside a character. A run of a string's
+// plain characters (plainJsonRun) comes as one piece marked plain, so that a reader need not scan it
+// again. A template, since every reply is printed this way and a call per piece through a function object
+// cost more than the printing.
+template <typename Take>
+void printInPieces(const Json& value, Take&& take);
+
+// The library's text of a string, quotes included: invalid UTF-8 is replaced rather than thrown on.
+std::string quotedString(std::string_view string);
+
+// How much of a string is scanned before its plain part is handed on: a large string's first pieces go
+// out while the rest is still to be scanned.
+inline constexpr std::size_t printScanWindow = 256 * 1024;
+
+// Strings are where large values are: printable ASCII, the common case, goes out in runs rather than
+// decoded character by character. From the first control or non-ASCII character on, the library prints
+// the rest.
+template <typename Take>
+void printStringInPieces(std::string_view string, Take&& take) {
+    take("\"", false);
+    while (!string.empty()) {
+        const std::size_t scanned = std::min(string.size(), printScanWindow);
+        const std::size_t run = plainJsonRun(string.substr(0, scanned));
+        if (run > 0) {
+            take(string.substr(0, run), true);
+            string.remove_prefix(run);
+        }
+        if (string.empty() || run == scanned) {
+            continue;
+        }
+        if (string.front() != '"' && string.front() != '\\') {
+            const std::string rest = quotedString(string);
+            take(std::string_view(rest).substr(1, rest.size() - 2), false);
+            break;
+        }
+        take(string.front() == '"' ? "\\\"" : "\\\\", false);
+        string.remove_prefix(1);
+    }
+    take("\"", false);
+}
+
+template <typename Take>
+void printInPieces(const Json& value, Take&& take) {
+    if (value.is_string()) {
+        printStringInPieces(value.get_ref<const std::string&>(), take);
+    } else if (value.is_object()) {
+        take("{", false);
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first) {
+                take(",", false);
+            }
+            first = false;
+            printStringInPieces(key, take);
+            take(":", false);
+            printInPieces(member, take);
+        }
+        take("}", false);
+    } else if (value.is_array()) {
+        take("[", false);
+        bool first = true;
+        for (const Json& element : value) {
+            if (!first) {
+                take(",", false);
+            }
+            first = false;
+            printInPieces(element, take);
+        }
+        take("]", false);
+    } else if (value.is_number_integer()) {
+        // As the library prints them, without a string made for each.
+        char digits[24];
+        const auto printedTo = value.is_number_unsigned()
+                                   ? std::to_chars(digits, std::end(digits), value.get<std::uint64_t>())
+                                   : std::to_chars(digits, std::end(digits), value.get<std::int64_t>());
+        take(std::string_view(digits, static_cast<std::size_t>(printedTo.ptr - digits)), false);
+    } else if (value.is_boolean()) {
+        take(value.get<bool>() ? "true" : "false", false);
+    } else {
+        take(std::string_view(value.dump(-1, ' ', false, Json::error_handler_t::replace)), false);
+    }
+}
+
+}  // namespace quillorchard
