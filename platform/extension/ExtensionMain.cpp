@@ -125,7 +125,7 @@ class RequestReader {
     // does not wait for a reply that never comes.
     void tellSender(std::string_view head, std::string_view error) {
         if (std::optional<Json> requestId = leadingRequestId(head)) {
-            writer_->send({{"requestId", *requestId}, {"message", {{"error", error}}}}, requestId);
+            writer_->send(Json{{"requestId", *requestId}, {"message", {{"error", error}}}}, requestId);
         }
     }
 

@@ -28,8 +28,7 @@ WireReply wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionI
     }
     if (!requestId) {
         if (shared && shared->key == ExtensionMessageKey) {
-            // Only one-shot callers ask bare; their reply is a copy.
-            return {*shared->value, std::nullopt};
+            return {std::move(shared->value), std::nullopt};
         }
         if (userInfo != nullptr) {
             const auto message = userInfo->find(ExtensionMessageKey);
@@ -39,19 +38,19 @@ WireReply wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionI
         }
         return {Json::object(), std::nullopt};
     }
-    WireReply reply{Json{{"requestId", *requestId}}, std::nullopt};
+    Json value{{"requestId", *requestId}};
     if (userInfo != nullptr) {
         for (auto member = userInfo->begin(); member != userInfo->end(); ++member) {
             if (member.key() != "requestId") {
-                reply.value[member.key()] = std::move(member.value());
+                value[member.key()] = std::move(member.value());
             }
         }
     }
-    if (shared && shared->key != "requestId") {
-        reply.value.erase(shared->key);
-        reply.sharedMember = std::move(shared);
+    if (!shared || shared->key == "requestId") {
+        return {std::move(value), std::nullopt};
     }
-    return reply;
+    value.erase(shared->key);
+    return {std::move(value), std::move(shared)};
 }
 
 }  // namespace quillorchard

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/extension/ExtensionItem.hpp"
+#include "platform/nativemessaging/ReplyWriter.hpp"
 #include "platform/values/Json.hpp"
 
 namespace quillorchard {
@@ -20,13 +21,13 @@ NativeRequest unwrapRequest(Json object);
 
 // The reply object for the wire, as its value and its member held shared.
 struct WireReply {
-    Json value;
+    ReplyValue value;
     std::optional<SharedMember> sharedMember;
 };
 
 // Enveloped replies carry the requestId and the reply item's user information, whose shared member stays
-// shared; bare replies are the reply dictionary itself ({} when there is none). The items' values are
-// moved into the reply, not copied.
+// shared; bare replies are the reply dictionary itself ({} when there is none), shared when it is. The
+// items' values are moved into the reply, not copied.
 WireReply wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionItem> items);
 
 }  // namespace quillorchard

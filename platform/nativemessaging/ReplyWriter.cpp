@@ -62,6 +62,13 @@ int nonBlockingPipe(int fileDescriptor) {
 
 }  // namespace
 
+const Json& valueOf(const ReplyValue& reply) {
+    if (const auto* shared = std::get_if<std::shared_ptr<const Json>>(&reply)) {
+        return **shared;
+    }
+    return std::get<Json>(reply);
+}
+
 ReplyWriter::ReplyWriter(int fileDescriptor, Logger logger)
     : ownDescriptor_(nonBlockingPipe(fileDescriptor)),
       fileDescriptor_(ownDescriptor_ >= 0 ? ownDescriptor_ : fileDescriptor),
@@ -83,13 +90,14 @@ ReplyWriter::~ReplyWriter() {
     ::close(wakeDescriptor_);
 }
 
-void ReplyWriter::send(Json reply, std::optional<Json> requestId, std::optional<SharedMember> sharedMember) {
+void ReplyWriter::send(ReplyValue reply, std::optional<Json> requestId,
+                       std::optional<SharedMember> sharedMember) {
     {
         std::lock_guard lock(mutex_);
         if (deadline_) {
             return;
         }
-        if (replies_.empty() && !writing_ && writeAtOnce(reply, requestId, sharedMember)) {
+        if (replies_.empty() && !writing_ && writeAtOnce(valueOf(reply), requestId, sharedMember)) {
             return;
         }
         replies_.push_back(Reply{std::move(reply), std::move(requestId), std::move(sharedMember)});
@@ -178,7 +186,7 @@ bool ReplyWriter::write(Reply reply) {
     if (broken_) {
         return false;
     }
-    const ReplyFrames frames(reply.value, std::move(reply.sharedMember), std::move(reply.requestId));
+    const ReplyFrames frames(valueOf(reply.value), std::move(reply.sharedMember), std::move(reply.requestId));
     if (frames.count() == 0) {
         logger_.error("Dropped a reply: its requestId leaves no room in a frame");
     }

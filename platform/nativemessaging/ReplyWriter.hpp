@@ -9,11 +9,17 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 #include "platform/logging/Logger.hpp"
 #include "platform/values/Json.hpp"
 
 namespace quillorchard {
+
+// A reply's value: its own, or one its owner holds as well, such as a record delivered until it is
+// acknowledged, printed whole without being copied.
+using ReplyValue = std::variant<Json, std::shared_ptr<const Json>>;
+const Json& valueOf(const ReplyValue& reply);
 
 // The one writer of replies. A thread of the writer's own prints each queued reply and writes its frames
 // one after the other, so the thread reading requests never waits on the pipe to the browser, the frames
@@ -29,7 +35,7 @@ class ReplyWriter {
 
     // May be called from any thread. Replies sent after finish() are dropped. The shared member, when
     // given, is printed as the reply's last member.
-    void send(Json reply, std::optional<Json> requestId,
+    void send(ReplyValue reply, std::optional<Json> requestId,
               std::optional<SharedMember> sharedMember = std::nullopt);
     // Writes what is queued for at most the given time, then drops what is left with one error line, ends
     // the thread and lets go of the output.
@@ -37,7 +43,7 @@ class ReplyWriter {
 
   private:
     struct Reply {
-        Json value;
+        ReplyValue value;
         std::optional<Json> requestId;
         std::optional<SharedMember> sharedMember;
     };

@@ -28,17 +28,18 @@ TEST(Envelope, RepliesTakeTheFormOfTheirRequest) {
     const std::vector<ExtensionItem> noItems;
     const Json requestId = 7;
 
-    EXPECT_EQ(wrapReply(requestId, withReply).value,
+    EXPECT_EQ(std::get<Json>(wrapReply(requestId, withReply).value),
               Json::parse(R"({"requestId": 7, "message": {"platform": "ipados"}})"));
-    EXPECT_EQ(wrapReply(requestId, emptyItem).value, Json::parse(R"({"requestId": 7})"));
-    EXPECT_EQ(wrapReply(requestId, noItems).value, Json::parse(R"({"requestId": 7})"));
+    EXPECT_EQ(std::get<Json>(wrapReply(requestId, emptyItem).value), Json::parse(R"({"requestId": 7})"));
+    EXPECT_EQ(std::get<Json>(wrapReply(requestId, noItems).value), Json::parse(R"({"requestId": 7})"));
 
-    EXPECT_EQ(wrapReply(std::nullopt, withReply).value, Json::parse(R"({"platform": "ipados"})"));
-    EXPECT_EQ(wrapReply(std::nullopt, emptyItem).value, Json::object());
-    EXPECT_EQ(wrapReply(std::nullopt, noItems).value, Json::object());
+    EXPECT_EQ(std::get<Json>(wrapReply(std::nullopt, withReply).value),
+              Json::parse(R"({"platform": "ipados"})"));
+    EXPECT_EQ(std::get<Json>(wrapReply(std::nullopt, emptyItem).value), Json::object());
+    EXPECT_EQ(std::get<Json>(wrapReply(std::nullopt, noItems).value), Json::object());
 }
 
-TEST(Envelope, ASharedReplyStaysSharedInAnEnvelopeAndIsCopiedOnlyBare) {
+TEST(Envelope, ASharedReplyStaysSharedInAnEnvelopeAndBare) {
     const auto record =
         std::make_shared<const Json>(Json::parse(R"({"event": {"eventName": "xhr"}, "id": 4})"));
     const auto item = [&] {
@@ -46,13 +47,13 @@ TEST(Envelope, ASharedReplyStaysSharedInAnEnvelopeAndIsCopiedOnlyBare) {
     };
 
     const WireReply enveloped = wrapReply(Json(7), item());
-    EXPECT_EQ(enveloped.value, Json::parse(R"({"requestId": 7})"));
+    EXPECT_EQ(std::get<Json>(enveloped.value), Json::parse(R"({"requestId": 7})"));
     ASSERT_TRUE(enveloped.sharedMember.has_value());
     EXPECT_EQ(enveloped.sharedMember->key, "message");
     EXPECT_EQ(enveloped.sharedMember->value, record);
 
     const WireReply bare = wrapReply(std::nullopt, item());
-    EXPECT_EQ(bare.value, *record);
+    EXPECT_EQ(std::get<std::shared_ptr<const Json>>(bare.value), record);
     EXPECT_FALSE(bare.sharedMember.has_value());
 }
 
