@@ -99,7 +99,8 @@ std::optional<EventQueue::HeldPoll> EventQueue::takeHeldPoll() {
 
 std::shared_ptr<const Json> EventQueue::answer(std::optional<std::int64_t> ack, const Logger& logger) {
     if (pendingMessage && ack && (*pendingMessage)["id"].get<std::int64_t>() == *ack) {
-        pendingMessage.reset();
+        // Freeing the record, which may be large, can wait until the next one is on its way.
+        mainQueue().async([acknowledged = std::move(pendingMessage)] {});
         ++messageId;
     }
     if (pendingMessage) {
