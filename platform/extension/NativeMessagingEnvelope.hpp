@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/extension/ExtensionItem.hpp"
-#include "platform/nativemessaging/ReplyWriter.hpp"
 #include "platform/values/Json.hpp"
 
 namespace quillorchard {

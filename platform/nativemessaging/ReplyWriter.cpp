@@ -62,13 +62,6 @@ int nonBlockingPipe(int fileDescriptor) {
 
 }  // namespace
 
-const Json& valueOf(const ReplyValue& reply) {
-    if (const auto* shared = std::get_if<std::shared_ptr<const Json>>(&reply)) {
-        return **shared;
-    }
-    return std::get<Json>(reply);
-}
-
 ReplyWriter::ReplyWriter(int fileDescriptor, Logger logger)
     : ownDescriptor_(nonBlockingPipe(fileDescriptor)),
       fileDescriptor_(ownDescriptor_ >= 0 ? ownDescriptor_ : fileDescriptor),

@@ -9,17 +9,11 @@
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <variant>
 
 #include "platform/logging/Logger.hpp"
 #include "platform/values/Json.hpp"
 
 namespace quillorchard {
-
-// A reply's value: its own, or one its owner holds as well, such as a record delivered until it is
-// acknowledged, printed whole without being copied.
-using ReplyValue = std::variant<Json, std::shared_ptr<const Json>>;
-const Json& valueOf(const ReplyValue& reply);
 
 // The one writer of replies. A thread of the writer's own prints each queued reply and writes its frames
 // one after the other, so the thread reading requests never waits on the pipe to the browser, the frames

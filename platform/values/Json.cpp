@@ -33,6 +33,13 @@ std::size_t printedLengthHint(const Json& value) {
 
 }  // namespace
 
+const Json& valueOf(const ReplyValue& reply) {
+    if (const auto* shared = std::get_if<std::shared_ptr<const Json>>(&reply)) {
+        return **shared;
+    }
+    return std::get<Json>(reply);
+}
+
 std::string quotedString(std::string_view string) {
     return Json(std::string(string)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,11 @@ struct SharedMember {
     std::string key;
     std::shared_ptr<const Json> value;
 };
+
+// A reply's value: its own, or one its owner holds as well, such as a record delivered until it is
+// acknowledged, printed whole without being copied.
+using ReplyValue = std::variant<Json, std::shared_ptr<const Json>>;
+const Json& valueOf(const ReplyValue& reply);
 
 // The JSON text of a value; text that is not valid UTF-8 is replaced rather than thrown on.
 std::string printed(const Json& value);
