@@ -207,8 +207,7 @@ void DBusNotificationCenter::relayIfPosterEnded(const std::string& server, std::
     }
 }
 
-void DBusNotificationCenter::answered(const std::string& identifier,
-                                      std::optional<std::string> actionIdentifier) {
+void DBusNotificationCenter::answered(std::string identifier, std::optional<std::string> actionIdentifier) {
     const Notification notification{delivered_.at(identifier).request};
     // A server may follow an action with a close: the first of the two is the answer.
     forget(identifier);

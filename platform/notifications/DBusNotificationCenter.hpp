@@ -58,7 +58,8 @@ class DBusNotificationCenter final : public UserNotificationCenter {
     void attach(sdbus::IConnection& connection);
     void detach();
     void handleSignal(sdbus::Message& message);
-    void answered(const std::string& identifier, std::optional<std::string> actionIdentifier);
+    // Takes the identifier by value: the caller's may be the key of the entry that answering forgets.
+    void answered(std::string identifier, std::optional<std::string> actionIdentifier);
     void relayIfPosterEnded(const std::string& server, std::uint32_t daemonId,
                             std::optional<std::string> actionIdentifier);
     // The unique bus name of the running server, or the reason there is none.
