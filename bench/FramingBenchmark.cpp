@@ -148,21 +148,28 @@ void BM_ReplyFrames(benchmark::State& state) {
 BENCHMARK(BM_ReplyFrames)->ArgName("content_bytes")->Arg(0)->Arg(3 * mebibyte)->Arg(6 * mebibyte);
 
 // The done record a 64 MiB body comes back in: about 85 MiB of JSON text, nearly all of it one Base64
-// string, as the frame bodies the host cuts it into.
-const std::vector<std::string>& doneReplyFrames() {
-    static const std::vector<std::string> bodies = [] {
+// string.
+const Json& doneReply() {
+    static const Json reply = [] {
         const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string base64((64 * mebibyte + 2) / 3 * 4, 'A');
         for (std::size_t i = 0; i < base64.size(); ++i) {
             base64[i] = alphabet[(i * 7 + i / 64) % alphabet.size()];
         }
-        const Json reply = {
+        return Json{
             {"requestId", 17},
             {"message",
              {{"event",
                {{"eventName", "xhr"}, {"data", {{"readyState", 4}, {"responseData", std::move(base64)}}}}},
               {"id", 3}}}};
-        const quillorchard::ReplyFrames frames(reply, std::nullopt, Json(17));
+    }();
+    return reply;
+}
+
+// The done record as the frame bodies the host cuts it into.
+const std::vector<std::string>& doneReplyFrames() {
+    static const std::vector<std::string> bodies = [] {
+        const quillorchard::ReplyFrames frames(doneReply(), std::nullopt, Json(17));
         std::vector<std::string> all;
         frames.write([&all](std::string_view frame) {
             all.emplace_back(frame.substr(4));
@@ -172,6 +179,21 @@ const std::vector<std::string>& doneReplyFrames() {
     }();
     return bodies;
 }
+
+// The host's side of the done record: its frames counted, then built one at a time.
+void BM_DoneReplyFrames(benchmark::State& state) {
+    const Json& reply = doneReply();
+    for (auto _ : state) {
+        const quillorchard::ReplyFrames frames(reply, std::nullopt, Json(17));
+        frames.write([](std::string_view frame) {
+            benchmark::DoNotOptimize(frame.data());
+            return true;
+        });
+    }
+    const std::string& body = reply["message"]["event"]["data"]["responseData"].get_ref<const std::string&>();
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(BM_DoneReplyFrames)->Unit(benchmark::kMillisecond);
 
 std::int64_t totalBytes(const std::vector<std::string>& frames) {
     std::int64_t total = 0;

@@ -13,6 +13,8 @@ namespace quillorchard {
 namespace {
 
 constexpr std::size_t smallReplyRoom = 512;
+// Stretches shorter than this are scanned again rather than looked up.
+constexpr std::size_t knownRunLength = 64 * 1024;
 
 // Bytes that one UTF-8 sequence starting with this lead byte spans.
 std::size_t sequenceLength(unsigned char lead) {
@@ -110,22 +112,22 @@ class PieceCutter {
 
 }  // namespace
 
-template <typename Take>
-void ReplyFrames::print(Take&& take) const {
+template <typename Take, typename Scan>
+void ReplyFrames::print(Take&& take, Scan&& scan) const {
     if (!sharedMember_) {
-        printInPieces(reply_, take);
+        printInPieces(reply_, take, scan);
         return;
     }
     take("{", false);
     for (const auto& [key, member] : reply_.items()) {
-        printStringInPieces(key, take);
+        printStringInPieces(key, take, scan);
         take(":", false);
-        printInPieces(member, take);
+        printInPieces(member, take, scan);
         take(",", false);
     }
-    printStringInPieces(sharedMember_->key, take);
+    printStringInPieces(sharedMember_->key, take, scan);
     take(":", false);
-    printInPieces(*sharedMember_->value, take);
+    printInPieces(*sharedMember_->value, take, scan);
     take("}", false);
 }
 
@@ -156,14 +158,25 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
         cutter->take(piece, plain);
     };
     // Kept small, since it is called for every piece of every reply.
-    print([&](std::string_view piece, bool plain) {
-        textLength_ += piece.size();
-        if (textLength_ <= frameLimit_) [[likely]] {
-            wholeFrame_.append(piece);
-        } else {
-            countPieces(piece, plain);
-        }
-    });
+    print(
+        [&](std::string_view piece, bool plain) {
+            textLength_ += piece.size();
+            if (textLength_ <= frameLimit_) [[likely]] {
+                wholeFrame_.append(piece);
+            } else {
+                countPieces(piece, plain);
+            }
+        },
+        [this](std::string_view stretch) {
+            const std::size_t run = plainJsonRun(stretch);
+            if (stretch.size() >= knownRunLength) {
+                knownRuns_.push_back({stretch.data(), stretch.size(), run});
+            }
+            return run;
+        });
+    if (!cutter) {
+        knownRuns_.clear();
+    }
     if (!cutter) {
         const auto length = static_cast<std::uint32_t>(textLength_);
         std::memcpy(wholeFrame_.data(), &length, sizeof length);
@@ -200,11 +213,21 @@ bool ReplyFrames::write(const std::function<bool(std::string_view frame)>& take)
             frame += prefix;
         },
         [&](std::string_view escaped) { frame += escaped; });
-    print([&](std::string_view piece, bool plain) {
-        if (accepted) {
-            cutter.take(piece, plain);
-        }
-    });
+    // The same value printed in the same order scans the same stretches, in the order they were found.
+    std::size_t nextKnown = 0;
+    print(
+        [&](std::string_view piece, bool plain) {
+            if (accepted) {
+                cutter.take(piece, plain);
+            }
+        },
+        [&](std::string_view stretch) {
+            if (nextKnown < knownRuns_.size() && knownRuns_[nextKnown].start == stretch.data() &&
+                knownRuns_[nextKnown].scanned == stretch.size()) {
+                return knownRuns_[nextKnown++].run;
+            }
+            return plainJsonRun(stretch);
+        });
     frame += frameSuffix(index, count_);
     handOver();
     return accepted;

@@ -16,8 +16,12 @@ namespace quillorchard {
 // plain characters (plainJsonRun) comes as one piece marked plain, so that a reader need not scan it
 // again. A template, since every reply is printed this way and a call per piece through a function object
 // cost more than the printing.
-template <typename Take>
-void printInPieces(const Json& value, Take&& take);
+//
+// Plain runs are found by scan, plainJsonRun unless the caller already knows what it would find: a caller
+// that prints the same value twice need scan its long strings only once.
+using PlainScan = std::size_t (*)(std::string_view);
+template <typename Take, typename Scan = PlainScan>
+void printInPieces(const Json& value, Take&& take, Scan&& scan = plainJsonRun);
 
 // The library's text of a string, quotes included: invalid UTF-8 is replaced rather than thrown on.
 std::string quotedString(std::string_view string);
@@ -29,12 +33,12 @@ inline constexpr std::size_t printScanWindow = 256 * 1024;
 // Strings are where large values are: printable ASCII, the common case, goes out in runs rather than
 // decoded character by character. From the first control or non-ASCII character on, the library prints
 // the rest.
-template <typename Take>
-void printStringInPieces(std::string_view string, Take&& take) {
+template <typename Take, typename Scan = PlainScan>
+void printStringInPieces(std::string_view string, Take&& take, Scan&& scan = plainJsonRun) {
     take("\"", false);
     while (!string.empty()) {
         const std::size_t scanned = std::min(string.size(), printScanWindow);
-        const std::size_t run = plainJsonRun(string.substr(0, scanned));
+        const std::size_t run = scan(string.substr(0, scanned));
         if (run > 0) {
             take(string.substr(0, run), true);
             string.remove_prefix(run);
@@ -53,10 +57,10 @@ void printStringInPieces(std::string_view string, Take&& take) {
     take("\"", false);
 }
 
-template <typename Take>
-void printInPieces(const Json& value, Take&& take) {
+template <typename Take, typename Scan>
+void printInPieces(const Json& value, Take&& take, Scan&& scan) {
     if (value.is_string()) {
-        printStringInPieces(value.get_ref<const std::string&>(), take);
+        printStringInPieces(value.get_ref<const std::string&>(), take, scan);
     } else if (value.is_object()) {
         take("{", false);
         bool first = true;
@@ -65,9 +69,9 @@ void printInPieces(const Json& value, Take&& take) {
                 take(",", false);
             }
             first = false;
-            printStringInPieces(key, take);
+            printStringInPieces(key, take, scan);
             take(":", false);
-            printInPieces(member, take);
+            printInPieces(member, take, scan);
         }
         take("}", false);
     } else if (value.is_array()) {
@@ -78,7 +82,7 @@ void printInPieces(const Json& value, Take&& take) {
                 take(",", false);
             }
             first = false;
-            printInPieces(element, take);
+            printInPieces(element, take, scan);
         }
         take("]", false);
     } else if (value.is_number_integer()) {

@@ -419,12 +419,27 @@ TEST(ReplyFramesTest, ASharedMemberIsPrintedAsTheReplysLastMember) {
 }
 
 TEST(ReplyFramesTest, ARealSizedReplyOverOneMebibyteIsChunked) {
-    const Json reply = {{"requestId", 1}, {"message", {{"data", std::string(3 * 1024 * 1024, 'b')}}}};
-    const auto frames = replyFrames(reply, Json(1));
-    EXPECT_EQ(frames.size(), 4u);
-    const auto replies = receive(frames, maximumOutgoingFrameLength);
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies.front(), reply);
+    // Long strings are scanned for escapes once and the findings reused for the frames: escapes and
+    // characters that are not ASCII deep inside long plain stretches must still be escaped where they are.
+    const std::string plain(3 * 1024 * 1024, 'b');
+    const std::string broken = std::string(300 * 1024, 'b') + "\"\n" + std::string(700 * 1024, 'c') + "ü" +
+                               std::string(200 * 1024, 'd') + "\\";
+    struct Case {
+        Json data;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {plain, 4},
+        {Json::array({broken, std::string(100 * 1024, 'e'), broken}), 3},
+    };
+    for (const Case& c : cases) {
+        const Json reply = {{"requestId", 1}, {"message", {{"data", c.data}}}};
+        const auto frames = replyFrames(reply, Json(1));
+        EXPECT_EQ(frames.size(), c.frames);
+        const auto replies = receive(frames, maximumOutgoingFrameLength);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies.front(), reply);
+    }
 }
 
 TEST(ReplyFramesTest, NoFramesWhenTheRequestIdLeavesNoRoom) {
