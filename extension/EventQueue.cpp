@@ -51,15 +51,15 @@ void EventQueue::append(Json event) {
 }
 
 void EventQueue::enqueue(Json event) {
-    const auto request = xhrRequest(event);
+    auto request = xhrRequest(event);
     if (!request) {
-        messageQueue.push_back(std::move(event));
+        messageQueue.push_back({std::move(event), std::string()});
         return;
     }
-    const auto& [id, progress] = *request;
+    auto& [id, progress] = *request;
     const auto waiting = waitingProgressPositions.find(id);
     if (progress && waiting != waitingProgressPositions.end()) {
-        messageQueue[waiting->second - firstPosition] = std::move(event);
+        messageQueue[waiting->second - firstPosition].event = std::move(event);
         return;
     }
     if (progress) {
@@ -68,7 +68,7 @@ void EventQueue::enqueue(Json event) {
         // Later payloads of the request go behind this one, so it no longer takes their place.
         waitingProgressPositions.erase(waiting);
     }
-    messageQueue.push_back(std::move(event));
+    messageQueue.push_back({std::move(event), std::move(id)});
 }
 
 void EventQueue::hold(std::shared_ptr<ExtensionContext> context, std::chrono::milliseconds wait,
@@ -122,10 +122,10 @@ std::shared_ptr<const Json> EventQueue::answer(std::optional<std::int64_t> ack, 
     }
     // The event may be large. A braced list would copy it, and so would the record's members growing
     // their storage, since their keys are constant and cannot be moved.
-    const std::string frontRequestId = xhrRequest(messageQueue.front()).value_or(std::pair("", false)).first;
+    const std::string frontRequestId = std::move(messageQueue.front().requestId);
     Json record = Json::object();
     record.get_ref<Json::object_t&>().reserve(3);
-    record["event"] = std::move(messageQueue.front());
+    record["event"] = std::move(messageQueue.front().event);
     record["id"] = messageId;
     record["to"] = firstDeliveryTimeout;
     pendingMessage = std::make_shared<const Json>(std::move(record));

@@ -45,8 +45,14 @@ class EventQueue {
     // Takes the held poll out of its slot and stops its timer.
     std::optional<HeldPoll> takeHeldPoll();
 
+    struct QueuedEvent {
+        Json event;
+        // The XHR request it belongs to; empty for other events.
+        std::string requestId;
+    };
+
     std::optional<HeldPoll> heldPoll;
-    std::deque<Json> messageQueue;
+    std::deque<QueuedEvent> messageQueue;
     // The position (counted from the first event ever queued) of each request's progress payload that
     // still waits as the newest event of that request.
     std::map<std::string, std::uint64_t> waitingProgressPositions;

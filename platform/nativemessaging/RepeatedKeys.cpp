@@ -6,10 +6,30 @@
 
 namespace quillorchard {
 
+namespace {
+
+using Members = Json::object_t::Container;
+
+// Up to this many members, pairs are compared rather than keys sorted: nearly every message's objects are
+// this small and repeat no key.
+constexpr std::size_t fewMembers = 8;
+
+bool repeatsAKey(const Members& members) {
+    for (std::size_t i = 1; i < members.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (members[i].first == members[j].first) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void keepLastValueOfEachKey(Json::object_t& object) {
-    using Members = Json::object_t::Container;
     Members& members = object;
-    if (members.size() < 2) {
+    if (members.size() < 2 || (members.size() <= fewMembers && !repeatsAKey(members))) {
         return;
     }
     std::vector<std::size_t> byKey(members.size());

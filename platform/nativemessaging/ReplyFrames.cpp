@@ -119,7 +119,7 @@ void ReplyFrames::print(Take&& take, Scan&& scan) const {
         return;
     }
     take("{", false);
-    for (const auto& [key, member] : reply_.items()) {
+    for (const auto& [key, member] : reply_.get_ref<const Json::object_t&>()) {
         printStringInPieces(key, take, scan);
         take(":", false);
         printInPieces(member, take, scan);

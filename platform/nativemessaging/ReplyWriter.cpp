@@ -29,7 +29,7 @@ bool mayPrintWithin(const Json& value, std::size_t& budget) {
     if (value.is_string()) {
         least = value.get_ref<const std::string&>().size();
     } else if (value.is_object()) {
-        for (const auto& [key, member] : value.items()) {
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
             if (key.size() > budget || !mayPrintWithin(member, budget)) {
                 return false;
             }

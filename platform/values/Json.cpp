@@ -20,7 +20,7 @@ std::size_t printedLengthHint(const Json& value) {
     }
     std::size_t length = 2;
     if (value.is_object()) {
-        for (const auto& [key, member] : value.items()) {
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
             length += key.size() + 4 + printedLengthHint(member);
         }
     } else if (value.is_array()) {

@@ -64,7 +64,7 @@ void printInPieces(const Json& value, Take&& take, Scan&& scan) {
     } else if (value.is_object()) {
         take("{", false);
         bool first = true;
-        for (const auto& [key, member] : value.items()) {
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
             if (!first) {
                 take(",", false);
             }

@@ -219,6 +219,10 @@ TEST(DecodeMessageFrame, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
     const Case cases[] = {
         {R"({"a":1,"b":2,"a":3})", Json::parse(R"({"a":3,"b":2})")},
         {R"({"b":{"x":1,"x":[2]},"a":0,"b":{"y":5}})", Json::parse(R"({"b":{"y":5},"a":0})")},
+        {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"a":8})",
+         Json::parse(R"({"a":8,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7})")},
+        {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"h":9})",
+         Json::parse(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":9})")},
         {manyKeys, manyExpected},
     };
     for (const Case& c : cases) {
