@@ -181,7 +181,7 @@ class BusWithBrokenService {
         if (daemon) {
             daemon_.emplace(std::move(*daemon));
         }
-        eventually([&] { return fs::exists(socket); });
+        eventually([&] { return acceptsConnections(socket); });
         address_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string());
     }
     ~BusWithBrokenService() {

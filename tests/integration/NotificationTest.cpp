@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -296,8 +293,7 @@ class RestartableBus {
             {Subprocess::Stream::discard, Subprocess::Stream::discard, Subprocess::Stream::discard});
         ASSERT_TRUE(daemon.has_value());
         daemon_.emplace(std::move(*daemon));
-        // The socket's file appears before the daemon listens on it.
-        ASSERT_TRUE(eventually([&] { return accepts(socket_); }));
+        ASSERT_TRUE(eventually([&] { return acceptsConnections(socket_); }));
     }
     void stop() {
         if (daemon_) {
@@ -309,19 +305,6 @@ class RestartableBus {
     }
 
   private:
-    static bool accepts(const std::filesystem::path& socket) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
-        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool connected = client >= 0 && ::connect(client, reinterpret_cast<const sockaddr*>(&address),
-                                                        sizeof address) == 0;
-        if (client >= 0) {
-            ::close(client);
-        }
-        return connected;
-    }
-
     // Only for its temporary folder.
     testing::TemporaryContainer folder_;
     std::filesystem::path socket_ = folder_.dataHome() / "bus";

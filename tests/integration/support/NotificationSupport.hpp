@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,6 +43,20 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// Whether a daemon listens on the socket: its file appears when it is bound, before it listens.
+inline bool acceptsConnections(const std::filesystem::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected =
+        client >= 0 && ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (client >= 0) {
+        ::close(client);
+    }
+    return connected;
 }
 
 // python3-dbusmock's notification daemon on the test's session bus. It records every call and emits
