@@ -34,6 +34,20 @@ void setActivationEnvironment(sdbus::IConnection& bus, const std::map<std::strin
         .withArguments(variables);
 }
 
+// The sanitizers' settings from the test's environment, with their reports written to files named from
+// the prefix: the bus, not the test, sees how the service ends, and a service that fails a sanitizer's
+// check leaves the bus as one that ends cleanly does. The list of suppressions that matched is no report.
+std::map<std::string, std::string> sanitizerReportsTo(const fs::path& prefix) {
+    std::map<std::string, std::string> variables;
+    for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* options = std::getenv(variable);
+        const std::string given = options != nullptr ? options : "";
+        variables[variable] =
+            given + (given.empty() ? "" : ":") + "print_suppressions=0:log_path=" + prefix.string();
+    }
+    return variables;
+}
+
 // Hosts and a notification server on a bus that reads the build's service files, so the first host
 // that shows a notification makes the bus start the app as the notification service.
 class ServiceFixture : public ::testing::Test {
@@ -41,14 +55,25 @@ class ServiceFixture : public ::testing::Test {
     void SetUp() override {
         ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
         startServer();
-        setActivationEnvironment(*bus, {{"XDG_DATA_HOME", container.dataHome().string()},
-                                        {"QUILLORCHARD_SERVICE_IDLE_SECONDS", idleSeconds}});
+        auto environment = sanitizerReportsTo(sanitizerReports());
+        environment.insert({{"XDG_DATA_HOME", container.dataHome().string()},
+                            {"QUILLORCHARD_SERVICE_IDLE_SECONDS", idleSeconds}});
+        setActivationEnvironment(*bus, environment);
         ASSERT_FALSE(ownerOf(*bus, serviceName)) << "a service of an earlier test still runs";
     }
     void TearDown() override {
         // Nothing waits for an answer any more, so the service ends by itself.
         EXPECT_TRUE(eventually([&] { return !ownerOf(*bus, serviceName); }, 20s));
+        for (const auto& entry : fs::directory_iterator(sanitizerReports().parent_path())) {
+            if (entry.path().filename().string().starts_with(sanitizerReports().filename().string())) {
+                std::ifstream report(entry.path());
+                ADD_FAILURE() << "the service failed a sanitizer's check:\n" << report.rdbuf();
+            }
+        }
     }
+
+    // Files named from it hold the service's sanitizer reports, one per process.
+    fs::path sanitizerReports() const { return container.root() / "sanitizer-report"; }
 
     virtual void startServer() { server.start(); }
 
