@@ -176,8 +176,6 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
         });
     if (!cutter) {
         knownRuns_.clear();
-    }
-    if (!cutter) {
         const auto length = static_cast<std::uint32_t>(textLength_);
         std::memcpy(wholeFrame_.data(), &length, sizeof length);
         count_ = 1;
