@@ -72,10 +72,10 @@ std::vector<bool> publicArguments(std::string_view format) {
     return arguments;
 }
 
-std::string renderMessage(const LogRecord& record, bool showPrivate) {
+std::string renderMessage(const LogRecord& record, bool showPrivate, std::string lead) {
     const std::string_view format = record.format;
-    std::string out;
-    out.reserve(format.size() + 32);
+    std::string out = std::move(lead);
+    out.reserve(out.size() + format.size() + 32);
     std::size_t nextArgument = 0;
     for (std::size_t i = 0; i < format.size();) {
         const auto [piece, length] = pieceAt(format, i);

@@ -27,7 +27,8 @@ inline constexpr std::string_view privatePlaceholder = "<private>";
 std::vector<bool> publicArguments(std::string_view format);
 
 // Substitutes the arguments into the format. Arguments are private unless their specifier says
-// "{public}"; a private one is written as "<private>" unless showPrivate is set.
-std::string renderMessage(const LogRecord& record, bool showPrivate);
+// "{public}"; a private one is written as "<private>" unless showPrivate is set. The message follows
+// the lead, so that a sink builds its whole line in one string.
+std::string renderMessage(const LogRecord& record, bool showPrivate, std::string lead = {});
 
 }  // namespace quillorchard

@@ -15,15 +15,13 @@ namespace quillorchard {
 StreamSink::StreamSink(int fileDescriptor) : fileDescriptor_(fileDescriptor) {}
 
 void StreamSink::write(const LogRecord& record) {
-    std::string line;
-    line.append(logLevelName(record.level))
-        .append(" ")
-        .append(record.subsystem)
-        .append(" ")
-        .append(record.category)
-        .append(": ")
-        .append(renderMessage(record, privateLoggingEnabled()))
-        .append("\n");
+    const std::string_view level = logLevelName(record.level);
+    std::string lead;
+    // Room for the line as most are, so that it is not copied as it grows.
+    lead.reserve(level.size() + record.subsystem.size() + record.category.size() + record.format.size() + 64);
+    lead.append(level).append(" ").append(record.subsystem).append(" ").append(record.category).append(": ");
+    std::string line = renderMessage(record, privateLoggingEnabled(), std::move(lead));
+    line += '\n';
     std::lock_guard lock(mutex_);
     writeAll(fileDescriptor_, line);
 }
@@ -50,7 +48,7 @@ int journalPriority(LogLevel level) {
 
 void JournalSink::write(const LogRecord& record) {
     const std::string fields[] = {
-        "MESSAGE=" + renderMessage(record, privateLoggingEnabled()),
+        renderMessage(record, privateLoggingEnabled(), "MESSAGE="),
         "PRIORITY=" + std::to_string(journalPriority(record.level)),
         "SUBSYSTEM=" + record.subsystem,
         "CATEGORY=" + record.category,

@@ -15,7 +15,7 @@ std::string Logger::printedValue(const Json& value) {
 void Logger::log(LogLevel level, std::string_view format, std::initializer_list<Argument> arguments) const {
     const std::shared_ptr<LogSink> sink = currentLogSink();
     const bool showPrivate = sink->keepsPrivateArguments();
-    const std::vector<bool> isPublic = publicArguments(format);
+    const std::vector<bool> isPublic = showPrivate ? std::vector<bool>() : publicArguments(format);
     std::vector<std::string> texts;
     texts.reserve(arguments.size());
     for (const Argument& argument : arguments) {
