@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <cerrno>
@@ -116,8 +118,11 @@ class RequestReader {
     void handleFrame(std::string frame) {
         const std::size_t length = frame.size();
         // Decoding takes the frame; its head is kept in case the sender must be told it was dropped.
-        const std::string head = frame.substr(0, droppedFrameHeadLength);
-        handleMessage(length, head, decodeMessageFrame(std::move(frame)));
+        std::array<char, droppedFrameHeadLength> headBytes;
+        const std::size_t headLength = std::min(length, headBytes.size());
+        std::memcpy(headBytes.data(), frame.data(), headLength);
+        handleMessage(length, std::string_view(headBytes.data(), headLength),
+                      decodeMessageFrame(std::move(frame)));
         handBackFreedPagesAfter(length);
     }
 
