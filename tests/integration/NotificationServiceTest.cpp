@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/process/Subprocess.hpp"
@@ -62,8 +64,15 @@ class ServiceFixture : public ::testing::Test {
         ASSERT_FALSE(ownerOf(*bus, serviceName)) << "a service of an earlier test still runs";
     }
     void TearDown() override {
+        if (const auto running = ownerOf(*bus, serviceName)) {
+            servicesSeen.insert(*running);
+        }
         // Nothing waits for an answer any more, so the service ends by itself.
         EXPECT_TRUE(eventually([&] { return !ownerOf(*bus, serviceName); }, 20s));
+        // A leak is reported as the process ends, after its name is gone.
+        for (const pid_t pid : servicesSeen) {
+            EXPECT_TRUE(eventually([pid] { return ::kill(pid, 0) != 0; }, 10s)) << "the service did not end";
+        }
         for (const auto& entry : fs::directory_iterator(sanitizerReports().parent_path())) {
             if (entry.path().filename().string().starts_with(sanitizerReports().filename().string())) {
                 std::ifstream report(entry.path());
@@ -80,6 +89,9 @@ class ServiceFixture : public ::testing::Test {
     pid_t service() {
         const auto pid = ownerOf(*bus, serviceName);
         EXPECT_TRUE(pid) << "the service is not running";
+        if (pid) {
+            servicesSeen.insert(*pid);
+        }
         return pid.value_or(0);
     }
     // Where a server that answers only the showing connection sends its answers.
@@ -90,6 +102,7 @@ class ServiceFixture : public ::testing::Test {
     }
 
     TemporaryContainer container;
+    std::set<pid_t> servicesSeen;
     std::unique_ptr<sdbus::IConnection> bus = sdbus::createSessionBusConnection();
     NotificationServer server;
 };
