@@ -76,6 +76,8 @@ void ReplyJoiner::appendPlain(std::string_view piece) {
 
 void ReplyJoiner::appendToString(std::string_view run) {
     if (settingAside_) {
+        pagesAhead_.before(settingAside_->data(), settingAside_->size() + run.size(),
+                           settingAside_->capacity());
         *settingAside_ += run;
         return;
     }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/io/PagesAhead.hpp"
+
 namespace quillorchard {
 
 // A string taken out of a text before it was parsed, an empty string left in its place: which of the
@@ -55,6 +57,7 @@ class ReplyJoiner {
     std::size_t stringStart_ = 0;
     bool stringIsPlain_ = false;
     std::optional<std::string> settingAside_;
+    PagesAhead pagesAhead_;
 };
 
 // The text as it came, each string set aside back in its place.
