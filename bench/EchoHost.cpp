@@ -1,5 +1,6 @@
-// The least a native messaging host can do: answer every frame with the same small reply, without
-// reading it. Round trips through it are the floor set by process, pipe and framing costs alone.
+// The least a native messaging host can do: answer every frame with the same reply, without reading it:
+// the JSON text given as its argument, or a small one. Round trips through it are the floor set by
+// process, pipe and framing costs alone.
 
 #include <unistd.h>
 
@@ -11,10 +12,10 @@
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     // A reader that went away must show up as failed writes, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string reply = quillorchard::encodeFrame(R"({"platform":"echo"})");
+    const std::string reply = quillorchard::encodeFrame(argc > 1 ? argv[1] : R"({"platform":"echo"})");
     // Read as the clients read: whatever has arrived.
     quillorchard::FrameReader frames([&reply](std::string) { quillorchard::writeAll(STDOUT_FILENO, reply); },
                                      [](std::uint32_t, std::string_view) {});

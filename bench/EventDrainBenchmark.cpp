@@ -1,7 +1,8 @@
 // Events taken as the extension's scripts take them: 10,000 events queued in a real host, then polls,
 // each acknowledging the record before it, until every event has been handed out; beside as many
-// sequential round trips through the echo host, taking turns with it. Prints each round's rates and the
-// host's as a fraction of the echo host's.
+// sequential round trips through the echo host answering with a record of the same text, taking turns
+// with it, so that both replies cost the client alike. Prints each round's rates and the host's as a
+// fraction of the echo host's; and, for comparison, as a fraction of an echo host's small fixed reply.
 //
 // The events come from "xhr" messages whose URL cannot be parsed: each queues one event at once (the
 // request's error payload) without touching the network, so only the queue and the polls are timed.
@@ -59,18 +60,21 @@ class Drain {
             if (ack_) {
                 message["ack"] = *ack_;
             }
-            const Json record = host_.requestBare(message).get();
-            if (!record.contains("event")) {
+            record_ = host_.requestBare(message).get();
+            if (!record_.contains("event")) {
                 throw std::runtime_error("an idle answer with events still to come");
             }
-            ack_ = record.at("id").get<std::int64_t>();
+            ack_ = record_.at("id").get<std::int64_t>();
         }
         return Clock::now() - start;
     }
 
+    const Json& lastRecord() const { return record_; }
+
   private:
     HostClient& host_;
     std::optional<std::int64_t> ack_;
+    Json record_;
 };
 
 Clock::duration echoRoundTrips(HostClient& echo, int count) {
@@ -84,32 +88,44 @@ Clock::duration echoRoundTrips(HostClient& echo, int count) {
 
 struct Rates {
     double hostEvents = 0;
+    // Through an echo host that answers with a record of the host's, and through one that answers small.
     double echoRoundTrips = 0;
+    double shortEchoRoundTrips = 0;
 };
 
-// Both processes stay up for the whole round and take turns a block at a time, so that the machine's
-// load, which changes from one second to the next, falls on both alike.
+// The processes stay up for the whole round and take turns a block at a time, so that the machine's
+// load, which changes from one second to the next, falls on all alike.
 Rates drainBesideEcho() {
     HostClient host(QUILLORCHARD_HOST_PATH, Subprocess::Stream::discard);
-    HostClient echo(QUILLORCHARD_ECHO_HOST_PATH, Subprocess::Stream::discard);
     queueEvents(host);
     Drain drain(host);
-    // Neither first answer is timed: the echo host's waits for the process to start, and the first
-    // poll runs once every event has reached the queue.
+    // No first answer is timed: the first poll runs once every event has reached the queue, and each
+    // echo host's waits for its process to start.
     drain.take(1);
+    HostClient echo(QUILLORCHARD_ECHO_HOST_PATH, Subprocess::Stream::discard, {printed(drain.lastRecord())});
+    HostClient shortEcho(QUILLORCHARD_ECHO_HOST_PATH, Subprocess::Stream::discard);
     echoRoundTrips(echo, 1);
+    echoRoundTrips(shortEcho, 1);
     Clock::duration hostTime{};
     Clock::duration echoTime{};
+    Clock::duration shortEchoTime{};
     for (int taken = 1; taken < eventCount; taken += turnLength) {
         const int count = std::min(turnLength, eventCount - taken);
         hostTime += drain.take(count);
         echoTime += echoRoundTrips(echo, count);
+        shortEchoTime += echoRoundTrips(shortEcho, count);
     }
-    for (HostClient* client : {&host, &echo}) {
+    for (HostClient* client : {&host, &echo, &shortEcho}) {
         client->closeInput();
         client->waitForExit(std::chrono::seconds(20));
     }
-    return {(eventCount - 1) / seconds(hostTime), (eventCount - 1) / seconds(echoTime)};
+    const auto rate = [](Clock::duration time) { return (eventCount - 1) / seconds(time); };
+    return {rate(hostTime), rate(echoTime), rate(shortEchoTime)};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -117,16 +133,20 @@ Rates drainBesideEcho() {
 int main() {
     try {
         std::vector<double> ratios;
+        std::vector<double> shortRatios;
         for (int round = 0; round < rounds; ++round) {
             const Rates rates = drainBesideEcho();
-            const double ratio = rates.hostEvents / rates.echoRoundTrips;
-            ratios.push_back(ratio);
-            std::printf("round %d: host drains %.0f events/s, echo host %.0f round trips/s: %.2f\n",
-                        round + 1, rates.hostEvents, rates.echoRoundTrips, ratio);
+            ratios.push_back(rates.hostEvents / rates.echoRoundTrips);
+            shortRatios.push_back(rates.hostEvents / rates.shortEchoRoundTrips);
+            std::printf(
+                "round %d: host drains %.0f events/s; echo host %.0f round trips/s with the same record "
+                "(%.2f), %.0f with a short reply (%.2f)\n",
+                round + 1, rates.hostEvents, rates.echoRoundTrips, ratios.back(), rates.shortEchoRoundTrips,
+                shortRatios.back());
         }
-        std::sort(ratios.begin(), ratios.end());
-        std::printf("host/echo, median of %d rounds = %.2f (target: 0.80 or more)\n", rounds,
-                    ratios[ratios.size() / 2]);
+        std::printf(
+            "host/echo, median of %d rounds = %.2f (target: 0.80 or more); against the short reply %.2f\n",
+            rounds, median(ratios), median(shortRatios));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "event_drain_benchmark: %s\n", error.what());
         return 1;
