@@ -9,10 +9,23 @@
 
 namespace quillorchard {
 
-DispatchQueue::DispatchQueue(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+DispatchQueue::DispatchQueue(asio::any_io_executor executor, std::atomic<std::size_t>* waiting)
+    : executor_(std::move(executor)), waiting_(waiting) {}
 
 void DispatchQueue::async(Block block) const {
-    asio::post(executor_, std::move(block));
+    post(std::move(block));
+}
+
+void DispatchQueue::post(Block block) const {
+    if (waiting_ == nullptr) {
+        asio::post(executor_, std::move(block));
+        return;
+    }
+    waiting_->fetch_add(1, std::memory_order_relaxed);
+    asio::post(executor_, [waiting = waiting_, block = std::move(block)] {
+        waiting->fetch_sub(1, std::memory_order_relaxed);
+        block();
+    });
 }
 
 void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, Block block) const {
@@ -26,7 +39,7 @@ void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, Block block) con
 
 void DispatchQueue::sync(const Block& block) const {
     std::promise<void> done;
-    asio::post(executor_, [&block, &done] {
+    post([&block, &done] {
         try {
             block();
             done.set_value();

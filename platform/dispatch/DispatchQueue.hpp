@@ -1,7 +1,9 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 namespace quillorchard {
@@ -12,7 +14,8 @@ class DispatchQueue {
   public:
     using Block = std::function<void()>;
 
-    explicit DispatchQueue(asio::any_io_executor executor);
+    // A block posted through a queue given `waiting` counts itself there until it begins.
+    explicit DispatchQueue(asio::any_io_executor executor, std::atomic<std::size_t>* waiting = nullptr);
 
     void async(Block block) const;
     void asyncAfter(std::chrono::milliseconds delay, Block block) const;
@@ -20,7 +23,10 @@ class DispatchQueue {
     void sync(const Block& block) const;
 
   private:
+    void post(Block block) const;
+
     asio::any_io_executor executor_;
+    std::atomic<std::size_t>* waiting_;
 };
 
 // A queue of its own on the shared pool. A concurrent queue with barriers is one of these too: with

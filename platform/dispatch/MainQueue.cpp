@@ -10,7 +10,11 @@ MainQueue& MainQueue::shared() {
 }
 
 DispatchQueue MainQueue::queue() {
-    return DispatchQueue(context_.get_executor());
+    return DispatchQueue(context_.get_executor(), &waiting_);
+}
+
+bool MainQueue::isCurrentAndIdle() {
+    return context_.get_executor().running_in_this_thread() && waiting_.load(std::memory_order_relaxed) == 0;
 }
 
 void MainQueue::run() {

@@ -2,7 +2,9 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -18,6 +20,10 @@ class MainQueue {
     DispatchQueue queue();
     asio::io_context& context() { return context_; }
 
+    // True on the thread running the queue while no block posted through queue() waits to begin: work
+    // done there and then comes after every block posted before it, as it would in a block of its own.
+    bool isCurrentAndIdle();
+
     // Runs blocks and timers until stop() is called.
     void run();
     // Stops run() once the blocks posted before this call have run.
@@ -32,6 +38,7 @@ class MainQueue {
     MainQueue() = default;
 
     asio::io_context context_{1};
+    std::atomic<std::size_t> waiting_ = 0;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
 };
 

@@ -66,6 +66,21 @@ TEST(MainQueueTest, RunReturnsAfterTheBlocksPostedBeforeStop) {
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
+TEST(MainQueueTest, IsCurrentAndIdleOnlyInsideABlockWithNothingPostedBeforeIt) {
+    MainQueue& main = MainQueue::shared();
+    EXPECT_FALSE(main.isCurrentAndIdle()) << "outside the queue";
+    std::vector<bool> seen;
+    mainQueue().async([&] {
+        seen.push_back(main.isCurrentAndIdle());
+        mainQueue().async([&] { seen.push_back(main.isCurrentAndIdle()); });
+        seen.push_back(main.isCurrentAndIdle());
+    });
+    std::thread([&] { mainQueue().async([&] { seen.push_back(main.isCurrentAndIdle()); }); }).join();
+    testing::drainMainQueue();
+    // Every block but the last has another waiting behind it.
+    EXPECT_EQ(seen, (std::vector<bool>{false, false, false, true}));
+}
+
 TEST(MainQueueTest, DelayedBlocksRunAfterTheirDelayInDelayOrder) {
     std::vector<int> ran;
     mainQueue().asyncAfter(60ms, [&] { ran.push_back(2); });

@@ -271,6 +271,33 @@ TEST_F(SharedEventQueueTest, AnEventQueuedBeforeThePollIsAnsweredIsSeenByIt) {
     lastId = reply["id"];
 }
 
+TEST_F(SharedEventQueueTest, APollReadOnTheMainQueueIsAnsweredAtOnceUnlessAnEventWaitsBeforeIt) {
+    const auto pollNow = [this] {
+        return RecordingContext::withMessage({{"method", "poll"}, {"ack", lastId.value_or(-1)}});
+    };
+    const auto idleRequest = pollNow();
+    std::size_t answeredAtOnce = 0;
+    mainQueue().async([&] {
+        SafariWebExtensionHandler().beginRequest(idleRequest.context());
+        answeredAtOnce = idleRequest.completions();
+    });
+    testing::drainMainQueue();
+    EXPECT_EQ(answeredAtOnce, 1u);
+    EXPECT_EQ(idleRequest.reply().value_or(Json()), idle);
+
+    // Queued in the same block just before the poll, the event is still waiting to be appended.
+    const auto eventRequest = pollNow();
+    mainQueue().async([&] {
+        reportNotificationClosed("same block");
+        SafariWebExtensionHandler().beginRequest(eventRequest.context());
+        answeredAtOnce = eventRequest.completions();
+    });
+    testing::drainMainQueue();
+    EXPECT_EQ(answeredAtOnce, 0u);
+    EXPECT_EQ(eventRequest.reply().value_or(Json())["event"],
+              Json::parse(R"({"eventName":"notification","id":"same block","action":"closed"})"));
+}
+
 TEST_F(SharedEventQueueTest, TwoPollsBackToBackWithoutAckGetTheSameRecord) {
     reportPermission("denied");
     const auto first = RecordingContext::withMessage({{"method", "poll"}});
