@@ -148,15 +148,16 @@ void sendMessageToExtension(Json event) {
 void handlePoll(std::shared_ptr<ExtensionContext> context, std::optional<std::int64_t> ack,
                 std::optional<std::int64_t> wait) {
     const std::chrono::milliseconds holdFor(std::clamp<std::int64_t>(wait.value_or(0), 0, longestPollWait));
+    auto answer = [context = std::move(context), ack, holdFor]() mutable {
+        answerPoll(ack, holdFor, handlerLogger(), std::move(context));
+    };
     // Read on the main queue with nothing before it, the poll is answered as a block of its own would
     // answer it, a hand-over sooner.
     if (MainQueue::shared().isCurrentAndIdle()) {
-        answerPoll(ack, holdFor, handlerLogger(), std::move(context));
+        answer();
         return;
     }
-    mainQueue().async([context = std::move(context), ack, holdFor]() mutable {
-        answerPoll(ack, holdFor, handlerLogger(), std::move(context));
-    });
+    mainQueue().async(std::move(answer));
 }
 
 void answerPoll(std::optional<std::int64_t> ack, std::chrono::milliseconds wait, const Logger& logger,

@@ -13,10 +13,6 @@ DispatchQueue::DispatchQueue(asio::any_io_executor executor, std::atomic<std::si
     : executor_(std::move(executor)), waiting_(waiting) {}
 
 void DispatchQueue::async(Block block) const {
-    post(std::move(block));
-}
-
-void DispatchQueue::post(Block block) const {
     if (waiting_ == nullptr) {
         asio::post(executor_, std::move(block));
         return;
@@ -39,7 +35,7 @@ void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, Block block) con
 
 void DispatchQueue::sync(const Block& block) const {
     std::promise<void> done;
-    post([&block, &done] {
+    async([&block, &done] {
         try {
             block();
             done.set_value();

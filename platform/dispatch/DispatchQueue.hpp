@@ -23,8 +23,6 @@ class DispatchQueue {
     void sync(const Block& block) const;
 
   private:
-    void post(Block block) const;
-
     asio::any_io_executor executor_;
     std::atomic<std::size_t>* waiting_;
 };
