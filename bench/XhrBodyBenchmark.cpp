@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/process/Subprocess.hpp"
-#include "platform/url/Base64.hpp"
+#include "platform/values/Base64.hpp"
 #include "tests/integration/support/LoopbackServer.hpp"
 #include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/url/Base64.hpp"
 #include "platform/url/PercentDecoding.hpp"
+#include "platform/values/Base64.hpp"
 
 namespace quillorchard {
 

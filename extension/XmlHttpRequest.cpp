@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/url/Base64.hpp"
+#include "platform/values/Base64.hpp"
 #include "platform/values/TypedReads.hpp"
 
 namespace quillorchard {
@@ -151,7 +152,7 @@ void XmlHttpRequest::didReceiveResponse(URLSession&, URLSessionDataTask&, const 
     }
     response = httpResponse;
     expectedContentLength = httpResponse.expectedContentLength;
-    buffer.reserveFor(static_cast<std::size_t>(
+    body.reserve(static_cast<std::size_t>(
         std::clamp<std::int64_t>(expectedContentLength, 0, URLSessionDataTask::largestBody)));
     responseHeaders = Json::object();
     for (const auto& [name, value] : httpResponse.allHeaderFields) {
@@ -190,17 +191,18 @@ void XmlHttpRequest::didReceiveData(URLSession&, URLSessionDataTask&, std::strin
         return;
     }
     // Past half the largest body, room for all of it is taken at once: growing step by step from there
-    // would hold the text and a larger copy of it together.
-    if (buffer.byteCount() + data.size() > URLSessionDataTask::largestBody / 2) {
-        buffer.reserveFor(URLSessionDataTask::largestBody);
+    // would hold the body and a larger copy of it together.
+    if (body.size() + data.size() > URLSessionDataTask::largestBody / 2) {
+        body.reserve(URLSessionDataTask::largestBody);
     }
-    buffer.append(data);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    body.insert(body.end(), bytes, bytes + data.size());
     send(Json{{"readyState", 3},
               {"status", response->statusCode},
               {"responseURL", requestURL},
               {"headers", responseHeaders},
               {"total", expectedContentLength},
-              {"loaded", buffer.byteCount()}});
+              {"loaded", body.size()}});
 }
 
 void XmlHttpRequest::didSendBodyData(URLSession&, URLSessionTask&, std::int64_t, std::int64_t totalBytesSent,
@@ -220,12 +222,11 @@ void XmlHttpRequest::didCompleteWithError(URLSession&, URLSessionTask&, std::opt
         } else if (!response) {
             send(failurePayload("Unknown error"));
         } else {
-            std::string responseData = buffer.finish();
             send(Json{{"readyState", 4},
                       {"status", response->statusCode},
                       {"responseURL", requestURL},
                       {"headers", responseHeaders},
-                      {"responseData", std::move(responseData)}});
+                      {"responseData", Json::binary(std::exchange(body, {}))}});
         }
     }
     release();

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "extension/InMemoryCookieStorage.hpp"
-#include "platform/url/Base64.hpp"
 #include "platform/url/URLSession.hpp"
 #include "platform/values/Json.hpp"
 
@@ -54,8 +53,9 @@ class XmlHttpRequest final : public URLSessionDelegate, public std::enable_share
     void release();
 
     std::shared_ptr<InMemoryCookieStorage> cookies;
-    // The body as it arrives, kept as the Base64 text it is delivered as: never as bytes and text at once.
-    Base64Encoder buffer;
+    // The body as it arrives. The done payload holds it as a binary value, whose Base64 text is made only
+    // while the payload is written, so the body is never held as text.
+    std::vector<std::uint8_t> body;
     std::shared_ptr<URLSession> aSession;
     std::int64_t expectedContentLength = 0;
     std::optional<HTTPURLResponse> response;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/url/Base64.hpp"
+#include "platform/values/Base64.hpp"
 
 using namespace quillorchard;
 

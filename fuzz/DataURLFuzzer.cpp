@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "extension/DataURLPayload.hpp"
-#include "platform/url/Base64.hpp"
+#include "platform/values/Base64.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

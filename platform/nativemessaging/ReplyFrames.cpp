@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/values/Base64.hpp"
 #include "platform/values/JsonPieces.hpp"
 
 namespace quillorchard {
@@ -95,6 +96,19 @@ class PieceCutter {
         }
     }
 
+    // Cuts a plain text of this length as take would, handing each stretch between cuts to emit(from,
+    // count) instead: for a text that is made only where it goes, or only counted.
+    template <typename Emit>
+    void takePlain(std::size_t length, Emit&& emit) {
+        for (std::size_t from = 0; from < length;) {
+            makeRoom(1);
+            const std::size_t run = std::min(length - from, budget_ - used_);
+            emit(from, run);
+            used_ += run;
+            from += run;
+        }
+    }
+
   private:
     // A piece that has something in it ends when the next character would not fit.
     void makeRoom(std::size_t cost) {
@@ -143,7 +157,7 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
     // Room for most replies at once, rather than growing piece by piece.
     wholeFrame_.reserve(smallReplyRoom);
     wholeFrame_.assign(sizeof(std::uint32_t), '\0');
-    const auto countPieces = [&](std::string_view piece, bool plain) {
+    const auto counter = [&]() -> PieceCutter& {
         if (!cutter) {
             constexpr auto widest = std::numeric_limits<std::size_t>::max();
             const std::size_t overhead = framePrefix(requestId_).size() + frameSuffix(widest, widest).size();
@@ -155,25 +169,34 @@ ReplyFrames::ReplyFrames(const Json& reply, std::optional<SharedMember> sharedMe
             cutter->take(std::string_view(wholeFrame_).substr(sizeof(std::uint32_t)), false);
             std::string().swap(wholeFrame_);
         }
-        cutter->take(piece, plain);
+        return *cutter;
     };
     // Kept small, since it is called for every piece of every reply.
-    print(
-        [&](std::string_view piece, bool plain) {
-            textLength_ += piece.size();
-            if (textLength_ <= frameLimit_) [[likely]] {
-                wholeFrame_.append(piece);
-            } else {
-                countPieces(piece, plain);
-            }
-        },
-        [this](std::string_view stretch) {
-            const std::size_t run = plainJsonRun(stretch);
-            if (stretch.size() >= knownRunLength) {
-                knownRuns_.push_back({stretch.data(), stretch.size(), run});
-            }
-            return run;
-        });
+    print(Overloaded{[&](std::string_view piece, bool plain) {
+                         textLength_ += piece.size();
+                         if (textLength_ <= frameLimit_) [[likely]] {
+                             wholeFrame_.append(piece);
+                         } else {
+                             counter().take(piece, plain);
+                         }
+                     },
+                     // A body's text is counted, not made: it is made once, as its frames are built.
+                     [&](Base64Run run) {
+                         const std::size_t length = base64Length(run.bytes.size());
+                         textLength_ += length;
+                         if (textLength_ <= frameLimit_) {
+                             appendBase64(wholeFrame_, run.bytes);
+                         } else {
+                             counter().takePlain(length, [](std::size_t, std::size_t) {});
+                         }
+                     }},
+          [this](std::string_view stretch) {
+              const std::size_t run = plainJsonRun(stretch);
+              if (stretch.size() >= knownRunLength) {
+                  knownRuns_.push_back({stretch.data(), stretch.size(), run});
+              }
+              return run;
+          });
     if (!cutter) {
         knownRuns_.clear();
         const auto length = static_cast<std::uint32_t>(textLength_);
@@ -213,19 +236,26 @@ bool ReplyFrames::write(const std::function<bool(std::string_view frame)>& take)
         [&](std::string_view escaped) { frame += escaped; });
     // The same value printed in the same order scans the same stretches, in the order they were found.
     std::size_t nextKnown = 0;
-    print(
-        [&](std::string_view piece, bool plain) {
-            if (accepted) {
-                cutter.take(piece, plain);
-            }
-        },
-        [&](std::string_view stretch) {
-            if (nextKnown < knownRuns_.size() && knownRuns_[nextKnown].start == stretch.data() &&
-                knownRuns_[nextKnown].scanned == stretch.size()) {
-                return knownRuns_[nextKnown++].run;
-            }
-            return plainJsonRun(stretch);
-        });
+    print(Overloaded{[&](std::string_view piece, bool plain) {
+                         if (accepted) {
+                             cutter.take(piece, plain);
+                         }
+                     },
+                     [&](Base64Run run) {
+                         if (accepted) {
+                             cutter.takePlain(base64Length(run.bytes.size()),
+                                              [&](std::size_t from, std::size_t count) {
+                                                  appendBase64Range(frame, run.bytes, from, count);
+                                              });
+                         }
+                     }},
+          [&](std::string_view stretch) {
+              if (nextKnown < knownRuns_.size() && knownRuns_[nextKnown].start == stretch.data() &&
+                  knownRuns_[nextKnown].scanned == stretch.size()) {
+                  return knownRuns_[nextKnown++].run;
+              }
+              return plainJsonRun(stretch);
+          });
     frame += frameSuffix(index, count_);
     handOver();
     return accepted;

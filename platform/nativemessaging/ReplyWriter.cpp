@@ -17,6 +17,7 @@
 #include "platform/io/Descriptor.hpp"
 #include "platform/io/HeapPages.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
+#include "platform/values/Base64.hpp"
 
 namespace quillorchard {
 
@@ -28,6 +29,8 @@ bool mayPrintWithin(const Json& value, std::size_t& budget) {
     std::size_t least = 1;
     if (value.is_string()) {
         least = value.get_ref<const std::string&>().size();
+    } else if (value.is_binary()) {
+        least = base64Length(value.get_binary().size());
     } else if (value.is_object()) {
         for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
             if (key.size() > budget || !mayPrintWithin(member, budget)) {

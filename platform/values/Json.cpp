@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/values/Base64.hpp"
 #include "platform/values/JsonPieces.hpp"
 
 #if defined(__SSE2__)
@@ -17,6 +18,9 @@ namespace {
 std::size_t printedLengthHint(const Json& value) {
     if (value.is_string()) {
         return value.get_ref<const std::string&>().size() + 2;
+    }
+    if (value.is_binary()) {
+        return base64Length(value.get_binary().size()) + 2;
     }
     std::size_t length = 2;
     if (value.is_object()) {
@@ -90,7 +94,8 @@ void clearInnermostFirst(Json& value) {
 std::string printed(const Json& value) {
     std::string text;
     text.reserve(printedLengthHint(value));
-    printInPieces(value, [&text](std::string_view piece, bool) { text += piece; });
+    printInPieces(value, Overloaded{[&text](std::string_view piece, bool) { text += piece; },
+                                    [&text](Base64Run run) { appendBase64(text, run.bytes); }});
     return text;
 }
 

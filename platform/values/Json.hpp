@@ -11,7 +11,8 @@
 namespace quillorchard {
 
 // Message values keep the order of their keys, and whole numbers, fractional numbers and booleans stay
-// distinct types.
+// distinct types. A binary value holds bytes and is printed as the JSON string of their Base64 text, so
+// that a large body is kept as its bytes and encoded only while it is written.
 using Json = nlohmann::ordered_json;
 
 // A member of a dictionary held shared instead of inside it: a large value that its owner keeps as well,
@@ -26,7 +27,8 @@ struct SharedMember {
 using ReplyValue = std::variant<Json, std::shared_ptr<const Json>>;
 const Json& valueOf(const ReplyValue& reply);
 
-// The JSON text of a value; text that is not valid UTF-8 is replaced rather than thrown on.
+// The JSON text of a value; text that is not valid UTF-8 is replaced rather than thrown on. Values that
+// may hold binary ones are printed so, never by the library's dump, which makes an object of them.
 std::string printed(const Json& value);
 
 // How many bytes at the front of the text stand for themselves inside a JSON string: printable ASCII but

@@ -11,11 +11,11 @@
 
 namespace quillorchard {
 
-// The same text as printed(value), handed over in consecutive pieces as take(piece, plain), for a large
-// value that should not be held as text whole. A piece never ends inside a character. A run of a string's
-// plain characters (plainJsonRun) comes as one piece marked plain, so that a reader need not scan it
-// again. A template, since every reply is printed this way and a call per piece through a function object
-// cost more than the printing.
+// The same text as printed(value), handed over in consecutive pieces as take(piece, plain) (a binary
+// value's text as take(Base64Run), below), for a large value that should not be held as text whole. A piece
+// never ends inside a character. A run of a string's plain characters (plainJsonRun) comes as one piece
+// marked plain, so that a reader need not scan it again. A template, since every reply is printed this way
+// and a call per piece through a function object cost more than the printing.
 //
 // Plain runs are found by scan, plainJsonRun unless the caller already knows what it would find: a caller
 // that prints the same value twice need scan its long strings only once.
@@ -29,6 +29,19 @@ std::string quotedString(std::string_view string);
 // How much of a string is scanned before its plain part is handed on: a large string's first pieces go
 // out while the rest is still to be scanned.
 inline constexpr std::size_t printScanWindow = 256 * 1024;
+
+// A binary value's Base64 text, which is all plain characters, handed over between its quotes as
+// take(Base64Run): the take makes as much of the text as it needs, where it needs it (appendBase64,
+// appendBase64Range), or only counts it.
+struct Base64Run {
+    std::string_view bytes;
+};
+
+// A take made of one lambda for each kind of piece.
+template <typename... Lambdas>
+struct Overloaded : Lambdas... {
+    using Lambdas::operator()...;
+};
 
 // Strings are where large values are: printable ASCII, the common case, goes out in runs rather than
 // decoded character by character. From the first control or non-ASCII character on, the library prints
@@ -94,6 +107,11 @@ void printInPieces(const Json& value, Take&& take, Scan&& scan) {
         take(std::string_view(digits, static_cast<std::size_t>(printedTo.ptr - digits)), false);
     } else if (value.is_boolean()) {
         take(value.get<bool>() ? "true" : "false", false);
+    } else if (value.is_binary()) {
+        const Json::binary_t& bytes = value.get_binary();
+        take("\"", false);
+        take(Base64Run{std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())});
+        take("\"", false);
     } else {
         take(std::string_view(value.dump(-1, ' ', false, Json::error_handler_t::replace)), false);
     }

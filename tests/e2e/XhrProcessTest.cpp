@@ -3,7 +3,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/url/Base64.hpp"
+#include "platform/values/Base64.hpp"
 #include "tests/integration/support/LoopbackServer.hpp"
 #include "tools/EventPoller.hpp"
 #include "tools/HostClient.hpp"

@@ -12,7 +12,7 @@
 
 #include "extension/ExtensionUtilities.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/url/Base64.hpp"
+#include "platform/values/Base64.hpp"
 #include "shared/SharedUtilities.hpp"
 #include "support/LoopbackServer.hpp"
 #include "tests/unit/support/Fixtures.hpp"

@@ -6,7 +6,7 @@
 #include "extension/XmlHttpRequest.hpp"
 #include "platform/bundle/Version.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/url/Base64.hpp"
+#include "platform/values/Base64.hpp"
 #include "platform/values/TypedReads.hpp"
 #include "support/LoopbackServer.hpp"
 
@@ -18,6 +18,12 @@ using testing::LoopbackServer;
 
 bool endsTheRequest(const Json& payload) {
     return payload.value("readyState", 0) == 4 || payload.contains("timeout");
+}
+
+// The body as a script reads it: the Base64 text in the payload's printed form, decoded.
+std::string body(const Json& done) {
+    const Json delivered = Json::parse(printed(done));
+    return base64Decoded(delivered.at("responseData").get<std::string>()).value_or("<not Base64>");
 }
 
 class XmlHttpRequestTest : public ::testing::Test {
@@ -66,10 +72,6 @@ class XmlHttpRequestTest : public ::testing::Test {
             states.push_back(payload.contains("timeout") ? -1 : payload.value("readyState", 0));
         }
         return states;
-    }
-
-    static std::string body(const Json& done) {
-        return base64Decoded(done.at("responseData").get<std::string>()).value_or("<not Base64>");
     }
 
     LoopbackServer server = testing::testServer();
@@ -332,7 +334,7 @@ struct Echo {
 };
 
 Echo echoOf(const Json& done) {
-    const Json echo = Json::parse(base64Decoded(done.at("responseData").get<std::string>()).value_or("{}"));
+    const Json echo = Json::parse(body(done));
     Echo result{echo.value("method", ""), {}, base64Decoded(echo.value("body", "")).value_or("")};
     for (const auto& field : echo["headers"]) {
         result.fields[lowercased(field[0].get<std::string>())].push_back(field[1]);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/url/Base64.hpp"
+#include "platform/values/Base64.hpp"
 
 namespace quillorchard {
 namespace {
@@ -59,20 +59,36 @@ TEST(Base64, RoundTripsEveryByteValueAtEveryLength) {
     }
 }
 
-TEST(Base64, TextBuiltPieceByPieceIsTheTextOfTheWhole) {
+TEST(Base64, TextBuiltInPartsOfWholeGroupsIsTheTextOfTheWhole) {
     std::string bytes;
     for (int i = 0; i < 7000; ++i) {
         bytes.push_back(static_cast<char>(i * 13 % 256));
     }
     const std::string whole = base64Encoded(bytes);
-    for (const std::size_t pieceLength : {1, 2, 4, 5, 3073, 6999}) {
-        Base64Encoder encoder;
-        for (std::size_t start = 0; start < bytes.size(); start += pieceLength) {
-            encoder.append(std::string_view(bytes).substr(start, pieceLength));
+    ASSERT_EQ(whole.size(), base64Length(bytes.size()));
+    for (const std::size_t partLength : {3, 6, 3072, 6999}) {
+        std::string text;
+        for (std::size_t start = 0; start < bytes.size(); start += partLength) {
+            appendBase64(text, std::string_view(bytes).substr(start, partLength));
         }
-        EXPECT_EQ(encoder.byteCount(), bytes.size());
-        EXPECT_EQ(encoder.finish(), whole) << pieceLength;
-        EXPECT_EQ(encoder.finish(), "") << "a finished encoder starts over";
+        EXPECT_EQ(text, whole) << partLength;
+    }
+}
+
+TEST(Base64, AnyStretchOfTheTextCanBeMadeAlone) {
+    // Short of a group, across group ends, from the padding, and long enough for whole groups in between.
+    const std::string bytes("\x00\xff\x10quillorchard\xfe", 16);
+    for (const std::size_t length : {14, 15, 16}) {
+        const std::string_view of = std::string_view(bytes).substr(0, length);
+        const std::string whole = base64Encoded(of);
+        for (std::size_t from = 0; from <= whole.size(); ++from) {
+            for (std::size_t count = 0; from + count <= whole.size(); ++count) {
+                std::string text = "kept";
+                appendBase64Range(text, of, from, count);
+                ASSERT_EQ(text, "kept" + whole.substr(from, count))
+                    << of.size() << " " << from << " " << count;
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/nativemessaging/QuickJson.hpp"
 #include "platform/nativemessaging/ReplyFrames.hpp"
 #include "platform/nativemessaging/TextMarks.hpp"
+#include "platform/values/Base64.hpp"
 #include "tools/ReplyDecoder.hpp"
 
 namespace quillorchard {
@@ -327,8 +328,9 @@ TEST(DecodeMessageFrame, ValuesReadTheSameWhicheverParserReadsThem) {
 }
 
 std::vector<std::string> replyFrames(const Json& reply, const std::optional<Json>& requestId,
-                                     std::size_t frameLimit = maximumOutgoingFrameLength) {
-    const ReplyFrames frames(reply, std::nullopt, requestId, frameLimit);
+                                     std::size_t frameLimit = maximumOutgoingFrameLength,
+                                     std::optional<SharedMember> sharedMember = std::nullopt) {
+    const ReplyFrames frames(reply, std::move(sharedMember), requestId, frameLimit);
     std::vector<std::string> all;
     EXPECT_TRUE(frames.write([&all](std::string_view frame) {
         all.emplace_back(frame);
@@ -443,6 +445,36 @@ TEST(ReplyFramesTest, ARealSizedReplyOverOneMebibyteIsChunked) {
         const auto replies = receive(frames, maximumOutgoingFrameLength);
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies.front(), reply);
+    }
+}
+
+// A body held as bytes is counted from its length and encoded only while the frames are built: the frames
+// must be those of the same reply holding the Base64 text, wherever the cuts fall.
+TEST(ReplyFramesTest, ABinaryValueGoesOutAsTheFramesOfItsBase64Text) {
+    const auto framesOf = [](const Json& envelope, const Json& message, std::size_t limit) {
+        return replyFrames(envelope, envelope["requestId"], limit,
+                           SharedMember{"message", std::make_shared<const Json>(message)});
+    };
+    for (const std::size_t length : {std::size_t{100}, std::size_t{3 * 1024 * 1024 + 1}}) {
+        for (const std::size_t limit : {std::size_t{200}, maximumOutgoingFrameLength}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes, limit " + std::to_string(limit));
+            std::string bytes(length, '\0');
+            for (std::size_t i = 0; i < length; ++i) {
+                bytes[i] = static_cast<char>(i * 31 + i / 1000);
+            }
+            const auto event = [](Json responseData) {
+                return Json{
+                    {"event", {{"data", {{"readyState", 4}, {"responseData", std::move(responseData)}}}}},
+                    {"id", 7},
+                    {"to", 100}};
+            };
+            const Json envelope = {{"requestId", 9}};
+            const auto binary = framesOf(
+                envelope, event(Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))), limit);
+            EXPECT_EQ(binary, framesOf(envelope, event(base64Encoded(bytes)), limit));
+            // Both a reply of one frame and the cuts of a chunked one are compared.
+            EXPECT_EQ(binary.size() > 1, limit == 200 || length > limit);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/values/Base64.hpp"
 #include "platform/values/Json.hpp"
 
 namespace quillorchard {
@@ -33,7 +34,6 @@ TEST(Printed, MatchesTheLibrarysCompactText) {
         Json::object(),
         Json::array(),
         {{"b", 1}, {"a", {1, "two", nullptr, Json::array()}}, {"k\"ey\x02", {{"nested", "\xc3"}}}},
-        Json::binary({1, 2, 3}),
         std::string(3 * part, 'x'),
         longTextWith(part - 1, "\""),
         longTextWith(part, "\\"),
@@ -44,6 +44,20 @@ TEST(Printed, MatchesTheLibrarysCompactText) {
         const std::string expected = value.dump(-1, ' ', false, Json::error_handler_t::replace);
         SCOPED_TRACE(expected.substr(0, 80));
         EXPECT_EQ(printed(value), expected);
+    }
+}
+
+// A body is held as bytes and printed as the string a script decodes.
+TEST(Printed, ABinaryValueIsTheStringOfItsBase64Text) {
+    for (const std::size_t length : {0, 1, 2, 3, 4, 100001}) {
+        SCOPED_TRACE(length);
+        std::vector<std::uint8_t> bytes(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+        }
+        const std::string text = base64Encoded(std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(printed(Json{{"responseData", Json::binary(std::move(bytes))}}),
+                  printed(Json{{"responseData", text}}));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/url/Base64.hpp"
+#include "platform/values/Base64.hpp"
 
 #include <algorithm>
 #include <array>
@@ -157,46 +157,50 @@ std::size_t appendDecodedBlocks(std::string& bytes, std::string_view text) {
 }  // namespace
 
 std::string base64Encoded(std::string_view bytes) {
-    Base64Encoder encoder;
-    encoder.reserveFor(bytes.size());
-    encoder.append(bytes);
-    return encoder.finish();
-}
-
-void Base64Encoder::reserveFor(std::size_t byteCount) {
-    text_.reserve((byteCount + 2) / 3 * 4);
-}
-
-void Base64Encoder::append(std::string_view bytes) {
-    byteCount_ += bytes.size();
-    // First the group that the last bytes left open.
-    while (heldCount_ > 0 && !bytes.empty()) {
-        held_[heldCount_++] = bytes.front();
-        bytes.remove_prefix(1);
-        if (heldCount_ == 3) {
-            appendGroups(text_, std::string_view(held_, 3));
-            heldCount_ = 0;
-        }
-    }
-    bytes.remove_prefix(appendGroups(text_, bytes));
-    for (const char byte : bytes) {
-        held_[heldCount_++] = byte;
-    }
-}
-
-std::string Base64Encoder::finish() {
-    if (heldCount_ > 0) {
-        const auto first = static_cast<unsigned char>(held_[0]);
-        const auto second = heldCount_ == 2 ? static_cast<unsigned char>(held_[1]) : 0;
-        const std::uint32_t group = (first << 16) | (second << 8);
-        text_ += alphabet[group >> 18];
-        text_ += alphabet[(group >> 12) & 0x3F];
-        text_ += heldCount_ == 2 ? alphabet[(group >> 6) & 0x3F] : '=';
-        text_ += '=';
-    }
-    std::string text = std::move(text_);
-    *this = Base64Encoder();
+    std::string text;
+    text.reserve(base64Length(bytes.size()));
+    appendBase64(text, bytes);
     return text;
+}
+
+void appendBase64(std::string& text, std::string_view bytes) {
+    bytes.remove_prefix(appendGroups(text, bytes));
+    if (bytes.empty()) {
+        return;
+    }
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    const auto second = bytes.size() == 2 ? static_cast<unsigned char>(bytes[1]) : 0;
+    const std::uint32_t group = (first << 16) | (second << 8);
+    text += alphabet[group >> 18];
+    text += alphabet[(group >> 12) & 0x3F];
+    text += bytes.size() == 2 ? alphabet[(group >> 6) & 0x3F] : '=';
+    text += '=';
+}
+
+void appendBase64Range(std::string& text, std::string_view bytes, std::size_t from, std::size_t count) {
+    const std::size_t end = from + count;
+    // A group that an end cuts is made aside, and only the characters asked for are kept.
+    const auto partOfGroup = [&](std::size_t group, std::size_t first, std::size_t last) {
+        std::string whole;
+        appendBase64(whole, bytes.substr(group * 3, 3));
+        text.append(whole, first, last - first);
+    };
+    std::size_t at = from;
+    if (at < end && (at % 4 != 0 || end - at < 4)) {
+        const std::size_t group = at / 4;
+        const std::size_t stop = std::min(end, group * 4 + 4);
+        partOfGroup(group, at % 4, stop - group * 4);
+        at = stop;
+    }
+    const std::size_t wholeGroups = (end - at) / 4;
+    if (wholeGroups > 0) {
+        const std::size_t firstByte = at / 4 * 3;
+        appendBase64(text, bytes.substr(firstByte, wholeGroups * 3));
+        at += wholeGroups * 4;
+    }
+    if (at < end) {
+        partOfGroup(at / 4, 0, end - at);
+    }
 }
 
 std::optional<std::string> base64Decoded(std::string_view text, Base64DecodingOptions options) {
