@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "platform/bundle/Version.hpp"
 #include "platform/io/HeapPages.hpp"
@@ -516,8 +517,12 @@ bool SessionLoop::flushBody(Transfer& transfer) {
     if (transfer.pendingBody.empty()) {
         return true;
     }
-    const bool taken = transfer.task->deliverBody(transfer.pendingBody);
-    transfer.pendingBody.clear();
+    const bool full = transfer.pendingBody.size() >= bodyPieceLength;
+    // The piece goes on as it is, not copied; a large body gets room for its next piece at once.
+    const bool taken = transfer.task->deliverBody(std::exchange(transfer.pendingBody, {}));
+    if (full) {
+        transfer.pendingBody.reserve(bodyPieceLength + receiveBufferSize);
+    }
     return taken;
 }
 

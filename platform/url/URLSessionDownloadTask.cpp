@@ -16,7 +16,7 @@ void URLSessionDownloadTask::deliverResponse(const HTTPURLResponse&) {
     }
 }
 
-bool URLSessionDownloadTask::deliverBody(std::string_view bytes) {
+bool URLSessionDownloadTask::deliverBody(std::string bytes) {
     if (!file_) {
         file_.emplace(folder_);
     }

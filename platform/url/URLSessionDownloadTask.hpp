@@ -24,7 +24,7 @@ class URLSessionDownloadTask final : public URLSessionTask {
 
   private:
     void deliverResponse(const HTTPURLResponse& response) override;
-    bool deliverBody(std::string_view bytes) override;
+    bool deliverBody(std::string bytes) override;
     void deliverCompletion(std::optional<URLError> error) override;
 
     const std::filesystem::path folder_;

@@ -75,18 +75,18 @@ void URLSessionDataTask::deliverResponse(const HTTPURLResponse& response) {
     });
 }
 
-bool URLSessionDataTask::deliverBody(std::string_view bytes) {
+bool URLSessionDataTask::deliverBody(std::string bytes) {
     bodyLength_ += bytes.size();
     if (bodyLength_ > largestBody) {
         tooLarge_ = true;
         return false;
     }
-    postToDelegate([task = self(), data = std::string(bytes)](URLSession& session,
-                                                              URLSessionDelegate& delegate) mutable {
-        if (!task->refused_) {
-            delegate.didReceiveData(session, *task, std::move(data));
-        }
-    });
+    postToDelegate(
+        [task = self(), data = std::move(bytes)](URLSession& session, URLSessionDelegate& delegate) mutable {
+            if (!task->refused_) {
+                delegate.didReceiveData(session, *task, std::move(data));
+            }
+        });
     return true;
 }
 

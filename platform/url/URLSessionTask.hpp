@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string_view>
+#include <string>
 
 #include "platform/url/HTTPURLResponse.hpp"
 #include "platform/url/URLError.hpp"
@@ -44,8 +44,8 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
   protected:
     // The sink, called on the network thread. The final response (not a redirect that was followed):
     virtual void deliverResponse(const HTTPURLResponse& response) = 0;
-    // A piece of the final response's body; false aborts the transfer.
-    virtual bool deliverBody(std::string_view bytes) = 0;
+    // A piece of the final response's body, handed over whole; false aborts the transfer.
+    virtual bool deliverBody(std::string bytes) = 0;
     virtual void deliverCompletion(std::optional<URLError> error) = 0;
 
     // From the network thread: runs the block on the delegate queue after everything posted before.
@@ -76,7 +76,7 @@ class URLSessionDataTask final : public URLSessionTask {
 
   private:
     void deliverResponse(const HTTPURLResponse& response) override;
-    bool deliverBody(std::string_view bytes) override;
+    bool deliverBody(std::string bytes) override;
     void deliverCompletion(std::optional<URLError> error) override;
 
     std::shared_ptr<URLSessionDataTask> self();
