@@ -42,6 +42,9 @@ template <typename... Lambdas>
 struct Overloaded : Lambdas... {
     using Lambdas::operator()...;
 };
+// Spelled out for compilers that do not deduce an aggregate's arguments.
+template <typename... Lambdas>
+Overloaded(Lambdas...) -> Overloaded<Lambdas...>;
 
 // Strings are where large values are: printable ASCII, the common case, goes out in runs rather than
 // decoded character by character. From the first control or non-ASCII character on, the library prints
