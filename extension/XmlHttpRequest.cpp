@@ -152,7 +152,7 @@ void XmlHttpRequest::didReceiveResponse(URLSession&, URLSessionDataTask&, const 
     }
     response = httpResponse;
     expectedContentLength = httpResponse.expectedContentLength;
-    body.reserve(static_cast<std::size_t>(
+    responseBody.reserve(static_cast<std::size_t>(
         std::clamp<std::int64_t>(expectedContentLength, 0, URLSessionDataTask::largestBody)));
     responseHeaders = Json::object();
     for (const auto& [name, value] : httpResponse.allHeaderFields) {
@@ -192,17 +192,17 @@ void XmlHttpRequest::didReceiveData(URLSession&, URLSessionDataTask&, std::strin
     }
     // Past half the largest body, room for all of it is taken at once: growing step by step from there
     // would hold the body and a larger copy of it together.
-    if (body.size() + data.size() > URLSessionDataTask::largestBody / 2) {
-        body.reserve(URLSessionDataTask::largestBody);
+    if (responseBody.size() + data.size() > URLSessionDataTask::largestBody / 2) {
+        responseBody.reserve(URLSessionDataTask::largestBody);
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-    body.insert(body.end(), bytes, bytes + data.size());
+    responseBody.insert(responseBody.end(), bytes, bytes + data.size());
     send(Json{{"readyState", 3},
               {"status", response->statusCode},
               {"responseURL", requestURL},
               {"headers", responseHeaders},
               {"total", expectedContentLength},
-              {"loaded", body.size()}});
+              {"loaded", responseBody.size()}});
 }
 
 void XmlHttpRequest::didSendBodyData(URLSession&, URLSessionTask&, std::int64_t, std::int64_t totalBytesSent,
@@ -226,7 +226,7 @@ void XmlHttpRequest::didCompleteWithError(URLSession&, URLSessionTask&, std::opt
                       {"status", response->statusCode},
                       {"responseURL", requestURL},
                       {"headers", responseHeaders},
-                      {"responseData", Json::binary(std::exchange(body, {}))}});
+                      {"responseData", Json::binary(std::exchange(responseBody, {}))}});
         }
     }
     release();

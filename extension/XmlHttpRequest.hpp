@@ -53,9 +53,9 @@ class XmlHttpRequest final : public URLSessionDelegate, public std::enable_share
     void release();
 
     std::shared_ptr<InMemoryCookieStorage> cookies;
-    // The body as it arrives. The done payload holds it as a binary value, whose Base64 text is made only
-    // while the payload is written, so the body is never held as text.
-    std::vector<std::uint8_t> body;
+    // The response body as it arrives. The done payload holds it as a binary value, whose Base64 text is
+    // made only while the payload is written, so the body is never held as text.
+    std::vector<std::uint8_t> responseBody;
     std::shared_ptr<URLSession> aSession;
     std::int64_t expectedContentLength = 0;
     std::optional<HTTPURLResponse> response;
