@@ -3,9 +3,8 @@
 namespace quillorchard {
 
 void completeWithReply(ExtensionContext& context, std::string_view messageKey, Json reply) {
-    Json userInfo = Json::object();
-    userInfo[std::string(messageKey)] = std::move(reply);
-    context.completeRequest(singleItem(ExtensionItem{std::move(userInfo), std::nullopt}));
+    context.completeRequest(
+        singleItem(ExtensionItem{objectWithMember(std::string(messageKey), std::move(reply)), std::nullopt}));
 }
 
 void completeWithReply(ExtensionContext& context, std::string_view messageKey,

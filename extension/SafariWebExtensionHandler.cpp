@@ -75,7 +75,7 @@ void SafariWebExtensionHandler::beginRequest(std::shared_ptr<ExtensionContext> c
 
     switch (*name) {
         case MessageName::getPlatForm:
-            completeWithReply(*context, ExtensionMessageKey, {{"platform", platformName()}});
+            completeWithReply(*context, ExtensionMessageKey, objectWithMember("platform", platformName()));
             return;
         case MessageName::clipboard:
             completeWithReply(*context, ExtensionMessageKey, writeClipboard(message, logger));

@@ -7,8 +7,7 @@ NativeRequest unwrapRequest(Json object) {
     const auto requestId = object.find("requestId");
     if (requestId == object.end()) {
         // Not a braced list: that would copy the message, which may be large.
-        request.inputItem.userInfo = Json::object();
-        (*request.inputItem.userInfo)[std::string(ExtensionMessageKey)] = std::move(object);
+        request.inputItem.userInfo = objectWithMember(std::string(ExtensionMessageKey), std::move(object));
         return request;
     }
     request.requestId = std::move(*requestId);
@@ -38,11 +37,13 @@ WireReply wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionI
         }
         return {Json::object(), std::nullopt};
     }
-    Json value{{"requestId", *requestId}};
+    Json value = objectWithMember("requestId", *requestId);
     if (userInfo != nullptr) {
-        for (auto member = userInfo->begin(); member != userInfo->end(); ++member) {
-            if (member.key() != "requestId") {
-                value[member.key()] = std::move(member.value());
+        // The keys of a dictionary are distinct, so each member is appended without a search.
+        Json::object_t::Container& members = value.get_ref<Json::object_t&>();
+        for (auto& [key, member] : userInfo->get_ref<Json::object_t&>()) {
+            if (key != "requestId") {
+                members.emplace_back(key, std::move(member));
             }
         }
     }

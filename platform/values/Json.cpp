@@ -75,6 +75,12 @@ std::size_t plainJsonRun(std::string_view text) {
     return length;
 }
 
+Json objectWithMember(std::string key, Json value) {
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value));
+    return object;
+}
+
 void clearInnermostFirst(Json& value) {
     if (value.is_array()) {
         Json::array_t& elements = value.get_ref<Json::array_t&>();

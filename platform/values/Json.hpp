@@ -27,6 +27,10 @@ struct SharedMember {
 using ReplyValue = std::variant<Json, std::shared_ptr<const Json>>;
 const Json& valueOf(const ReplyValue& reply);
 
+// An object of one member, built in place: a braced list builds and copies a temporary array for each
+// member, which every request's reply would pay for.
+Json objectWithMember(std::string key, Json value);
+
 // The JSON text of a value; text that is not valid UTF-8 is replaced rather than thrown on. Values that
 // may hold binary ones are printed so, never by the library's dump, which makes an object of them.
 std::string printed(const Json& value);
