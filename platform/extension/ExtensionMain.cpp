@@ -116,6 +116,8 @@ class RequestReader {
     }
 
     void handleFrame(std::string frame) {
+        // A request answered at once is answered before its log lines are written.
+        const LogRecordsHeld logLinesAfterReply;
         const std::size_t length = frame.size();
         // Decoding takes the frame; its head is kept in case the sender must be told it was dropped.
         std::array<char, droppedFrameHeadLength> headBytes;

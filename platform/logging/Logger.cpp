@@ -1,9 +1,25 @@
 #include "platform/logging/Logger.hpp"
 
+#include <memory>
+#include <vector>
+
 #include "platform/logging/LogSink.hpp"
 #include "platform/values/Json.hpp"
 
 namespace quillorchard {
+
+namespace {
+
+struct HeldRecord {
+    std::shared_ptr<LogSink> sink;
+    LogRecord record;
+};
+
+thread_local bool holding = false;
+// Kept between holds, so that a hold does not allocate once its thread has logged.
+thread_local std::vector<HeldRecord> heldRecords;
+
+}  // namespace
 
 Logger::Logger(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
@@ -23,7 +39,27 @@ void Logger::log(LogLevel level, std::string_view format, std::initializer_list<
         const bool kept = showPrivate || (index < isPublic.size() && isPublic[index]);
         texts.push_back(kept ? argument.text() : std::string(privatePlaceholder));
     }
-    sink->write(LogRecord{level, subsystem_, category_, std::string(format), std::move(texts)});
+    LogRecord record{level, subsystem_, category_, std::string(format), std::move(texts)};
+    if (holding) {
+        heldRecords.push_back(HeldRecord{sink, std::move(record)});
+        return;
+    }
+    sink->write(record);
+}
+
+LogRecordsHeld::LogRecordsHeld() : outermost_(!holding) {
+    holding = true;
+}
+
+LogRecordsHeld::~LogRecordsHeld() {
+    if (!outermost_) {
+        return;
+    }
+    holding = false;
+    for (const HeldRecord& held : heldRecords) {
+        held.sink->write(held.record);
+    }
+    heldRecords.clear();
 }
 
 }  // namespace quillorchard

@@ -61,4 +61,18 @@ class Logger {
     std::string category_;
 };
 
+// Holds the log records that this thread makes while it lives and writes them, in order, when it ends:
+// a reply written meanwhile is not kept waiting by the writing of its lines. A hold made inside another
+// joins it. Records of other threads are not held.
+class LogRecordsHeld {
+  public:
+    LogRecordsHeld();
+    ~LogRecordsHeld();
+    LogRecordsHeld(const LogRecordsHeld&) = delete;
+    LogRecordsHeld& operator=(const LogRecordsHeld&) = delete;
+
+  private:
+    bool outermost_;
+};
+
 }  // namespace quillorchard

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "platform/io/Descriptor.hpp"
 #include "platform/logging/LogSink.hpp"
 #include "platform/logging/Logger.hpp"
@@ -76,6 +78,31 @@ class HidingSink final : public LogSink {
     bool keepsPrivateArguments() const override { return false; }
     std::vector<LogRecord> records;
 };
+
+TEST_F(LoggerTest, RecordsHeldByAThreadAreWrittenInOrderWhenItsOutermostHoldEnds) {
+    const Logger logger("org.example.subsystem", "Unit/Category");
+    const auto formats = [this] {
+        std::vector<std::string> seen;
+        for (const LogRecord& record : records()) {
+            seen.push_back(record.format);
+        }
+        return seen;
+    };
+    {
+        const LogRecordsHeld held;
+        logger.info("first");
+        {
+            const LogRecordsHeld inner;
+            logger.error("second %s", "argument");
+        }
+        EXPECT_TRUE(records().empty()) << "a hold inside another ended it";
+        std::thread([&logger] { logger.info("from another thread"); }).join();
+        EXPECT_EQ(formats(), std::vector<std::string>{"from another thread"});
+    }
+    logger.info("after");
+    EXPECT_EQ(formats(), (std::vector<std::string>{"from another thread", "first", "second %s", "after"}));
+    EXPECT_EQ(records()[2].arguments, std::vector<std::string>{"argument"});
+}
 
 TEST(Logger, PrintsPrivateArgumentsOnlyForSinksThatKeepThem) {
     const Json value = {{"data", "secret"}};
