@@ -31,7 +31,9 @@ std::string Logger::printedValue(const Json& value) {
 void Logger::log(LogLevel level, std::string_view format, std::initializer_list<Argument> arguments) const {
     const std::shared_ptr<LogSink> sink = currentLogSink();
     const bool showPrivate = sink->keepsPrivateArguments();
-    const std::vector<bool> isPublic = showPrivate ? std::vector<bool>() : publicArguments(format);
+    // Most formats mark no argument public, and need no walk to tell which are.
+    const bool anyPublic = !showPrivate && format.find("{public}") != std::string_view::npos;
+    const std::vector<bool> isPublic = anyPublic ? publicArguments(format) : std::vector<bool>();
     std::vector<std::string> texts;
     texts.reserve(arguments.size());
     for (const Argument& argument : arguments) {
