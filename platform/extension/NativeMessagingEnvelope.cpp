@@ -37,10 +37,12 @@ WireReply wrapReply(const std::optional<Json>& requestId, std::vector<ExtensionI
         }
         return {Json::object(), std::nullopt};
     }
-    Json value = objectWithMember("requestId", *requestId);
+    Json value = Json::object();
+    Json::object_t::Container& members = value.get_ref<Json::object_t&>();
+    members.reserve(1 + (userInfo != nullptr ? userInfo->size() : 0));
+    members.emplace_back("requestId", *requestId);
     if (userInfo != nullptr) {
         // The keys of a dictionary are distinct, so each member is appended without a search.
-        Json::object_t::Container& members = value.get_ref<Json::object_t&>();
         for (auto& [key, member] : userInfo->get_ref<Json::object_t&>()) {
             if (key != "requestId") {
                 members.emplace_back(key, std::move(member));
