@@ -1,6 +1,7 @@
 #include "platform/values/Json.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/values/Base64.hpp"
 #include "platform/values/JsonPieces.hpp"
@@ -65,11 +66,15 @@ std::size_t plainJsonRun(std::string_view text) {
         }
     }
 #endif
-    while (length < text.size()) {
-        const auto c = static_cast<unsigned char>(text[length]);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
-            break;
+    // Most keys and short values end here: a lookup per byte rather than four comparisons.
+    static constexpr std::array<bool, 256> plain = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x20; c < 0x80; ++c) {
+            table[c] = c != '"' && c != '\\';
         }
+        return table;
+    }();
+    while (length < text.size() && plain[static_cast<unsigned char>(text[length])]) {
         ++length;
     }
     return length;
