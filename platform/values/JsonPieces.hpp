@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -73,20 +74,50 @@ void printStringInPieces(std::string_view string, Take&& take, Scan&& scan = pla
     take("\"", false);
 }
 
+// Strings no longer than this that are plain go out as one piece with the marks around them: most of a
+// reply's pieces would otherwise be single quotes, colons and commas.
+inline constexpr std::size_t joinedStringLength = 64;
+
+// Takes lead, string and trail as one piece when the string is short and plain; false otherwise.
+template <typename Take, typename Scan>
+bool takeJoined(std::string_view lead, std::string_view string, std::string_view trail, Take& take,
+                Scan& scan) {
+    if (string.size() > joinedStringLength || scan(string) != string.size()) {
+        return false;
+    }
+    char joined[joinedStringLength + 4];
+    std::size_t length = 0;
+    for (const char mark : lead) {
+        joined[length++] = mark;
+    }
+    std::memcpy(joined + length, string.data(), string.size());
+    length += string.size();
+    for (const char mark : trail) {
+        joined[length++] = mark;
+    }
+    take(std::string_view(joined, length), false);
+    return true;
+}
+
 template <typename Take, typename Scan>
 void printInPieces(const Json& value, Take&& take, Scan&& scan) {
     if (value.is_string()) {
-        printStringInPieces(value.get_ref<const std::string&>(), take, scan);
+        const std::string& string = value.get_ref<const std::string&>();
+        if (!takeJoined("\"", string, "\"", take, scan)) {
+            printStringInPieces(string, take, scan);
+        }
     } else if (value.is_object()) {
         take("{", false);
         bool first = true;
         for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-            if (!first) {
-                take(",", false);
+            if (!takeJoined(first ? "\"" : ",\"", key, "\":", take, scan)) {
+                if (!first) {
+                    take(",", false);
+                }
+                printStringInPieces(key, take, scan);
+                take(":", false);
             }
             first = false;
-            printStringInPieces(key, take, scan);
-            take(":", false);
             printInPieces(member, take, scan);
         }
         take("}", false);

@@ -369,14 +369,17 @@ TEST(ReplyFramesTest, SmallRepliesGoOutInOneFrame) {
 TEST(ReplyFramesTest, LargeRepliesAreChunkedWithinTheLimitAndJoinBack) {
     // Multi-byte characters and characters that grow when escaped must neither be cut nor overflow, in one
     // long string and in many short ones, which print in many pieces before the first frame is full.
+    // Short plain strings go out with their quotes in one piece, whose quotes a chunk must escape.
     const std::string awkward = std::string("\"\\\n\x01/ü€𝄞") + std::string(50, 'a');
     std::string longString;
     Json shortStrings = Json::array();
+    Json shortPlainStrings = Json::object();
     while (longString.size() < 5000) {
         longString += awkward;
     }
     while (shortStrings.size() < 600) {
         shortStrings.push_back("a\"ü");
+        shortPlainStrings["key " + std::to_string(shortPlainStrings.size())] = "plain";
     }
     struct Case {
         std::optional<Json> requestId;
@@ -388,7 +391,7 @@ TEST(ReplyFramesTest, LargeRepliesAreChunkedWithinTheLimitAndJoinBack) {
         {std::nullopt, 199},
         {Json(1), 4096},
     };
-    for (const Json& content : {Json(longString), shortStrings}) {
+    for (const Json& content : {Json(longString), shortStrings, shortPlainStrings}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.limit);
             Json reply = {{"message", {{"event", {{"data", content}}}, {"id", 0}, {"to", 100}}}};
