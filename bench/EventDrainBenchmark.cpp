@@ -1,8 +1,9 @@
 // Events taken as the extension's scripts take them: 10,000 events queued in a real host, then polls,
-// each acknowledging the record before it, until every event has been handed out; beside as many
-// sequential round trips through the echo host answering with a record of the same text, taking turns
-// with it, so that both replies cost the client alike. Prints each round's rates and the host's as a
-// fraction of the echo host's; and, for comparison, as a fraction of an echo host's small fixed reply.
+// each acknowledging the record before it, until every event has been handed out; beside as many of the
+// same polls, made by the same loop, through the echo host answering with a record of the same text,
+// taking turns with it, so that the client's own work is the same on both sides. Prints each round's
+// rates and the host's as a fraction of the echo host's; and, for comparison, as a fraction of an echo
+// host's small fixed record.
 //
 // The events come from "xhr" messages whose URL cannot be parsed: each queues one event at once (the
 // request's error payload) without touching the network, so only the queue and the polls are timed.
@@ -47,7 +48,8 @@ void queueEvents(HostClient& host) {
     }
 }
 
-// Timed polls, bare as the echo host is asked, each acknowledging the record before it.
+// Timed polls, bare as the echo host is asked, each acknowledging the record before it. The echo hosts are
+// polled by this loop too: building each poll and reading its record is the client's work, not the host's.
 class Drain {
   public:
     explicit Drain(HostClient& host) : host_(host) {}
@@ -77,15 +79,6 @@ class Drain {
     Json record_;
 };
 
-Clock::duration echoRoundTrips(HostClient& echo, int count) {
-    const Json message = {{"method", "poll"}, {"ack", 1}};
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        echo.requestBare(message).get();
-    }
-    return Clock::now() - start;
-}
-
 struct Rates {
     double hostEvents = 0;
     // Through an echo host that answers with a record of the host's, and through one that answers small.
@@ -103,17 +96,20 @@ Rates drainBesideEcho() {
     // echo host's waits for its process to start.
     drain.take(1);
     HostClient echo(QUILLORCHARD_ECHO_HOST_PATH, Subprocess::Stream::discard, {printed(drain.lastRecord())});
-    HostClient shortEcho(QUILLORCHARD_ECHO_HOST_PATH, Subprocess::Stream::discard);
-    echoRoundTrips(echo, 1);
-    echoRoundTrips(shortEcho, 1);
+    HostClient shortEcho(QUILLORCHARD_ECHO_HOST_PATH, Subprocess::Stream::discard,
+                         {printed(Json{{"event", 0}, {"id", 0}})});
+    Drain echoDrain(echo);
+    Drain shortEchoDrain(shortEcho);
+    echoDrain.take(1);
+    shortEchoDrain.take(1);
     Clock::duration hostTime{};
     Clock::duration echoTime{};
     Clock::duration shortEchoTime{};
     for (int taken = 1; taken < eventCount; taken += turnLength) {
         const int count = std::min(turnLength, eventCount - taken);
         hostTime += drain.take(count);
-        echoTime += echoRoundTrips(echo, count);
-        shortEchoTime += echoRoundTrips(shortEcho, count);
+        echoTime += echoDrain.take(count);
+        shortEchoTime += shortEchoDrain.take(count);
     }
     for (HostClient* client : {&host, &echo, &shortEcho}) {
         client->closeInput();
