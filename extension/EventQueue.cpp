@@ -83,6 +83,10 @@ void EventQueue::hold(std::shared_ptr<ExtensionContext> context, std::chrono::mi
     heldPoll = HeldPoll{std::move(context), std::move(logger), std::move(timer)};
 }
 
+void EventQueue::releaseAcknowledged() {
+    acknowledgedMessage.reset();
+}
+
 void EventQueue::releaseHeldPoll() {
     if (std::optional<HeldPoll> held = takeHeldPoll()) {
         completeWithReply(*held->context, ExtensionMessageKey, idleAnswer());
@@ -99,8 +103,7 @@ std::optional<EventQueue::HeldPoll> EventQueue::takeHeldPoll() {
 
 std::shared_ptr<const Json> EventQueue::answer(std::optional<std::int64_t> ack, const Logger& logger) {
     if (pendingMessage && ack && (*pendingMessage)["id"].get<std::int64_t>() == *ack) {
-        // Freeing the record, which may be large, can wait until the next one is on its way.
-        mainQueue().async([acknowledged = std::move(pendingMessage)] {});
+        acknowledgedMessage = std::move(pendingMessage);
         ++messageId;
     }
     if (pendingMessage) {
@@ -167,9 +170,10 @@ void answerPoll(std::optional<std::int64_t> ack, std::chrono::milliseconds wait,
     std::shared_ptr<const Json> reply = queue.answer(ack, logger);
     if (wait.count() > 0 && !reply->contains("event")) {
         queue.hold(std::move(context), wait, logger);
-        return;
+    } else {
+        completeWithReply(*context, ExtensionMessageKey, std::move(reply));
     }
-    completeWithReply(*context, ExtensionMessageKey, std::move(reply));
+    queue.releaseAcknowledged();
 }
 
 }  // namespace quillorchard

@@ -28,6 +28,10 @@ class EventQueue {
     // Shared with the queue, which keeps the record until it is acknowledged.
     std::shared_ptr<const Json> answer(std::optional<std::int64_t> ack, const Logger& logger);
 
+    // Frees the record that the last answer found acknowledged. It may be large, so it is kept until the
+    // poll that acknowledged it has been answered, rather than freed while the answer waits.
+    void releaseAcknowledged();
+
     // Keeps a poll that found nothing open until an event is appended (answered with its record), the
     // time passes, or releaseHeldPoll is called (both answered idle). One poll is held at a time.
     void hold(std::shared_ptr<ExtensionContext> context, std::chrono::milliseconds wait, Logger logger);
@@ -58,6 +62,7 @@ class EventQueue {
     std::map<std::string, std::uint64_t> waitingProgressPositions;
     std::uint64_t firstPosition = 0;
     std::shared_ptr<const Json> pendingMessage;
+    std::shared_ptr<const Json> acknowledgedMessage;
     std::int64_t messageId = 0;
 };
 

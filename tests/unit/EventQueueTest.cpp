@@ -314,6 +314,37 @@ TEST_F(SharedEventQueueTest, TwoPollsBackToBackWithoutAckGetTheSameRecord) {
     lastId = a["id"];
 }
 
+// A record may hold a large body: once acknowledged, nothing may keep it, whether the poll that
+// acknowledged it is answered at once or held for the next event.
+TEST_F(SharedEventQueueTest, ARecordIsFreedOnceThePollThatAcknowledgesItIsAnsweredOrHeld) {
+    for (const std::int64_t wait : {0, 10000}) {
+        SCOPED_TRACE(wait);
+        reportPermission("denied");
+        std::weak_ptr<const Json> delivered;
+        Json id;
+        {
+            const auto request = RecordingContext::withMessage({{"method", "poll"}});
+            SafariWebExtensionHandler().beginRequest(request.context());
+            testing::drainMainQueue();
+            const auto items = request.replyItems();
+            ASSERT_EQ(items.size(), 1u);
+            ASSERT_TRUE(items.front().sharedUserInfo);
+            delivered = items.front().sharedUserInfo->value;
+            id = (*items.front().sharedUserInfo->value)["id"];
+        }
+        ASSERT_FALSE(delivered.expired());
+        const auto acknowledging =
+            RecordingContext::withMessage({{"method", "poll"}, {"ack", id}, {"wait", wait}});
+        SafariWebExtensionHandler().beginRequest(acknowledging.context());
+        testing::drainMainQueue();
+        EXPECT_EQ(acknowledging.completions(), wait > 0 ? 0u : 1u);
+        EXPECT_TRUE(delivered.expired());
+        lastId = id;
+        EventQueue::shared().releaseHeldPoll();
+        testing::drainMainQueue();
+    }
+}
+
 RecordingContext waitingPoll(std::int64_t wait) {
     return RecordingContext::withMessage({{"method", "poll"}, {"wait", wait}});
 }
