@@ -6,7 +6,8 @@
 // the limit and joins back to itself on the client. The client sets aside strings from a few characters on,
 // so that joining with strings set aside is tried on every reply. The requestId read from the head of a
 // frame, as a dropped frame's sender is answered with, is a number or a text, depends on the head alone,
-// and is found only where a frame that decodes has a requestId too.
+// and is found only where a frame that decodes has a requestId too. And that the stream's bytes, taken as
+// a string, print as the JSON library prints them, whether they are UTF-8 or not.
 
 #include <cstddef>
 #include <cstdint>
@@ -133,6 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t pieceLength = 1 + data[0] % 64;
     const std::size_t frameLimit = 128 + data[1] * 4;
     const std::string_view stream(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+    const Json bytes = std::string(stream);
+    require(quillorchard::printed(bytes) == bytes.dump(-1, ' ', false, Json::error_handler_t::replace));
 
     const Split whole = split(stream, stream.size() + 1);
     require(split(stream, pieceLength) == whole);

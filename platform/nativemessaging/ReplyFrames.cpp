@@ -31,31 +31,6 @@ std::size_t sequenceLength(unsigned char lead) {
     return 1;
 }
 
-// An ASCII character that is not plain, as it is written inside a JSON string.
-std::string escapedCharacter(char c) {
-    switch (c) {
-        case '"':
-            return "\\\"";
-        case '\\':
-            return "\\\\";
-        case '\b':
-            return "\\b";
-        case '\f':
-            return "\\f";
-        case '\n':
-            return "\\n";
-        case '\r':
-            return "\\r";
-        case '\t':
-            return "\\t";
-        default: {
-            constexpr char hex[] = "0123456789abcdef";
-            const auto byte = static_cast<unsigned char>(c);
-            return std::string("\\u00") + hex[byte >> 4] + hex[byte & 0xF];
-        }
-    }
-}
-
 std::string framePrefix(const std::optional<Json>& requestId) {
     return requestId ? R"({"requestId":)" + printed(*requestId) + R"(,"chunk":")" : R"({"chunk":")";
 }
@@ -87,8 +62,12 @@ class PieceCutter {
             }
             const auto lead = static_cast<unsigned char>(text.front());
             const std::size_t length = lead >= 0x80 ? std::min(sequenceLength(lead), text.size()) : 1;
-            const std::string character =
-                lead >= 0x80 ? std::string(text.substr(0, length)) : escapedCharacter(text.front());
+            std::string character;
+            if (lead >= 0x80) {
+                character = text.substr(0, length);
+            } else {
+                appendEscapedCharacter(character, text.front());
+            }
             makeRoom(character.size());
             escaped_(character);
             used_ += character.size();

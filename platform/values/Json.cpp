@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <simdjson.h>
+
 #include "platform/values/Base64.hpp"
 #include "platform/values/JsonPieces.hpp"
 
@@ -45,8 +47,63 @@ const Json& valueOf(const ReplyValue& reply) {
     return std::get<Json>(reply);
 }
 
+void appendEscapedCharacter(std::string& text, char c) {
+    switch (c) {
+        case '"':
+            text += "\\\"";
+            return;
+        case '\\':
+            text += "\\\\";
+            return;
+        case '\b':
+            text += "\\b";
+            return;
+        case '\f':
+            text += "\\f";
+            return;
+        case '\n':
+            text += "\\n";
+            return;
+        case '\r':
+            text += "\\r";
+            return;
+        case '\t':
+            text += "\\t";
+            return;
+        default: {
+            constexpr char hex[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(c);
+            text.append("\\u00").append(1, hex[byte >> 4]).append(1, hex[byte & 0xF]);
+        }
+    }
+}
+
 std::string quotedString(std::string_view string) {
-    return Json(std::string(string)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Only what is not UTF-8 needs the library's replacement; anything else is escaped here, several times
+    // faster, into the same text.
+    if (!simdjson::validate_utf8(string.data(), string.size())) {
+        return Json(std::string(string)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    std::string quoted;
+    quoted.reserve(string.size() + 2);
+    quoted += '"';
+    while (!string.empty()) {
+        const std::size_t run = plainJsonRun(string);
+        quoted.append(string.substr(0, run));
+        string.remove_prefix(run);
+        std::size_t unescaped = 0;
+        while (unescaped < string.size() && static_cast<unsigned char>(string[unescaped]) >= 0x80) {
+            ++unescaped;
+        }
+        quoted.append(string.substr(0, unescaped));
+        string.remove_prefix(unescaped);
+        if (unescaped == 0 && !string.empty()) {
+            appendEscapedCharacter(quoted, string.front());
+            string.remove_prefix(1);
+        }
+    }
+    quoted += '"';
+    return quoted;
 }
 
 std::size_t plainJsonRun(std::string_view text) {

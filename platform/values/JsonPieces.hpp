@@ -27,6 +27,10 @@ void printInPieces(const Json& value, Take&& take, Scan&& scan = plainJsonRun);
 // The library's text of a string, quotes included: invalid UTF-8 is replaced rather than thrown on.
 std::string quotedString(std::string_view string);
 
+// Appends how the library writes an ASCII character that is not plain inside a string: a control
+// character, the quote or the backslash.
+void appendEscapedCharacter(std::string& text, char c);
+
 // How much of a string is scanned before its plain part is handed on: a large string's first pieces go
 // out while the rest is still to be scanned.
 inline constexpr std::size_t printScanWindow = 256 * 1024;
@@ -48,8 +52,8 @@ template <typename... Lambdas>
 Overloaded(Lambdas...) -> Overloaded<Lambdas...>;
 
 // Strings are where large values are: printable ASCII, the common case, goes out in runs rather than
-// decoded character by character. From the first control or non-ASCII character on, the library prints
-// the rest.
+// decoded character by character. From the first control or non-ASCII character on, the rest goes out
+// as one piece, as the library prints it (quotedString).
 template <typename Take, typename Scan = PlainScan>
 void printStringInPieces(std::string_view string, Take&& take, Scan&& scan = plainJsonRun) {
     take("\"", false);

@@ -12,6 +12,18 @@ std::string longTextWith(std::size_t position, std::string_view inserted) {
     return text.replace(position, inserted.size(), inserted);
 }
 
+// Text in several scripts with quotes, backslashes and control characters every few words.
+std::string mixedText(std::size_t length) {
+    constexpr std::string_view words[] = {
+        "plain ", "caf\xc3\xa9 ", "\"quoted\" ",        "\xe6\x97\xa5\xe6\x9c\xac ",
+        "tab\t",  "back\\slash ", "\xf0\x9f\x8d\x90\n", "bell\x07 "};
+    std::string text;
+    for (std::size_t i = 0; text.size() < length; ++i) {
+        text += words[i % std::size(words)];
+    }
+    return text;
+}
+
 // The quick path for plain text must print exactly what the library prints, also where a long string is
 // scanned in parts and a character to escape falls at the edge of one.
 TEST(Printed, MatchesTheLibrarysCompactText) {
@@ -31,6 +43,8 @@ TEST(Printed, MatchesTheLibrarysCompactText) {
         "control \x01 tab \t newline \n delete \x7f",
         "caf\xc3\xa9 \xf0\x9f\x8d\x90",
         "invalid \xff\xfe and \"quoted\"",
+        "overlong \xc0\xaf, surrogate \xed\xa0\x80, beyond \xf4\x90\x80\x80, cut \xe2\x82",
+        "euro \xe2\x82\xac\x1f\"\\ then plain",
         Json::object(),
         Json::array(),
         {{"b", 1}, {"a", {1, "two", nullptr, Json::array()}}, {"k\"ey\x02", {{"nested", "\xc3"}}}},
@@ -39,6 +53,8 @@ TEST(Printed, MatchesTheLibrarysCompactText) {
         longTextWith(part, "\\"),
         longTextWith(part + 1, "\n"),
         longTextWith(2 * part - 1, "\xc3\xa9"),
+        mixedText(3 * part),
+        mixedText(3 * part) + "\xc3",
     };
     for (const Json& value : values) {
         const std::string expected = value.dump(-1, ' ', false, Json::error_handler_t::replace);
