@@ -314,6 +314,16 @@ TEST_F(SharedEventQueueTest, TwoPollsBackToBackWithoutAckGetTheSameRecord) {
     lastId = a["id"];
 }
 
+RecordingContext waitingPoll(std::int64_t wait) {
+    return RecordingContext::withMessage({{"method", "poll"}, {"wait", wait}});
+}
+
+// Sends the request through the handler; the reply of a held poll stays empty.
+void send(const RecordingContext& request) {
+    SafariWebExtensionHandler().beginRequest(request.context());
+    testing::drainMainQueue();
+}
+
 // A record may hold a large body: once acknowledged, nothing may keep it, whether the poll that
 // acknowledged it is answered at once or held for the next event.
 TEST_F(SharedEventQueueTest, ARecordIsFreedOnceThePollThatAcknowledgesItIsAnsweredOrHeld) {
@@ -324,8 +334,7 @@ TEST_F(SharedEventQueueTest, ARecordIsFreedOnceThePollThatAcknowledgesItIsAnswer
         Json id;
         {
             const auto request = RecordingContext::withMessage({{"method", "poll"}});
-            SafariWebExtensionHandler().beginRequest(request.context());
-            testing::drainMainQueue();
+            send(request);
             const auto items = request.replyItems();
             ASSERT_EQ(items.size(), 1u);
             ASSERT_TRUE(items.front().sharedUserInfo);
@@ -335,24 +344,13 @@ TEST_F(SharedEventQueueTest, ARecordIsFreedOnceThePollThatAcknowledgesItIsAnswer
         ASSERT_FALSE(delivered.expired());
         const auto acknowledging =
             RecordingContext::withMessage({{"method", "poll"}, {"ack", id}, {"wait", wait}});
-        SafariWebExtensionHandler().beginRequest(acknowledging.context());
-        testing::drainMainQueue();
+        send(acknowledging);
         EXPECT_EQ(acknowledging.completions(), wait > 0 ? 0u : 1u);
         EXPECT_TRUE(delivered.expired());
         lastId = id;
         EventQueue::shared().releaseHeldPoll();
         testing::drainMainQueue();
     }
-}
-
-RecordingContext waitingPoll(std::int64_t wait) {
-    return RecordingContext::withMessage({{"method", "poll"}, {"wait", wait}});
-}
-
-// Sends the request through the handler; the reply of a held poll stays empty.
-void send(const RecordingContext& request) {
-    SafariWebExtensionHandler().beginRequest(request.context());
-    testing::drainMainQueue();
 }
 
 TEST_F(SharedEventQueueTest, AHeldPollIsAnsweredByTheNextEvent) {
