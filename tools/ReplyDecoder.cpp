@@ -3,7 +3,6 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <new>
 #include <optional>
 
 #include "platform/nativemessaging/BoundedJson.hpp"
@@ -24,9 +23,13 @@ using Parsed = simdjson::simdjson_result<simdjson::dom::element>;
 // A guess from a hostile count must not take more than this at once; past it the text grows as it comes.
 constexpr std::size_t maximumReservedText = std::size_t{256} << 20;
 
-Parsed parsedInPlace(simdjson::dom::parser& parser, const std::string& text) {
+// Without a parser every text is refused, as one simdjson cannot read.
+Parsed parsedInPlace(simdjson::dom::parser* parser, const std::string& text) {
+    if (parser == nullptr) {
+        return simdjson::UNSUPPORTED_ARCHITECTURE;
+    }
     const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
-    return parser.parse(text.data(), text.size(), !padded);
+    return parser->parse(text.data(), text.size(), !padded);
 }
 
 // simdjson refuses some texts that nlohmann reads (whole numbers beyond 64 bits become doubles there) or
@@ -84,13 +87,14 @@ std::size_t expectedLength(std::int64_t count, std::size_t frameLength) {
 
 }  // namespace
 
-ReplyDecoder::ReplyDecoder(std::size_t longStringLength)
-    : longStringLength_(longStringLength), parser_(std::make_unique<simdjson::dom::parser>()) {
+ReplyDecoder::ReplyDecoder(std::size_t longStringLength) : longStringLength_(longStringLength) {
+    auto parser = std::make_unique<simdjson::dom::parser>();
     // Values are made by recursion, one call per level: texts nested deeper than requests may be go to
-    // the wire's decoding, which refuses them.
-    if (parser_->allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, maximumMessageDepth) !=
+    // the wire's decoding, which refuses them. A parser that cannot be set up (simdjson's environment
+    // may choose code this processor cannot run) leaves every text to the wire's decoding.
+    if (parser->allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, maximumMessageDepth) ==
         simdjson::SUCCESS) {
-        throw std::bad_alloc();
+        parser_ = std::move(parser);
     }
 }
 
@@ -109,7 +113,7 @@ ReplyDecoder::Outcome ReplyDecoder::add(std::string frame) {
             },
             chunk->index, chunk->count, frame.size());
     }
-    const Parsed parsed = parsedInPlace(*parser_, frame);
+    const Parsed parsed = parsedInPlace(parser_.get(), frame);
     if (parsed.error() != simdjson::SUCCESS) {
         return addByTheWireRules(std::move(frame));
     }
@@ -174,7 +178,7 @@ ReplyDecoder::Outcome ReplyDecoder::takePiece(const std::string& requestKey,
 }
 
 ReplyDecoder::Outcome ReplyDecoder::decodeWhole(ReplyJoiner::Joined joined) {
-    const Parsed parsed = parsedInPlace(*parser_, joined.text);
+    const Parsed parsed = parsedInPlace(parser_.get(), joined.text);
     if (parsed.error() != simdjson::SUCCESS) {
         return decodedByTheWireRules(restoredText(std::move(joined)));
     }

@@ -55,6 +55,7 @@ class ReplyDecoder {
     Outcome decodeWhole(ReplyJoiner::Joined joined);
 
     std::size_t longStringLength_;
+    // Null when simdjson cannot run here.
     std::unique_ptr<simdjson::dom::parser> parser_;
     std::map<std::string, Joining> joining_;
 };

@@ -19,10 +19,14 @@ struct ToolRun {
     std::string errors;
 };
 
-// Runs the command-line tool as a person would, with the given input.
+// Runs the command-line tool as a person would, with the given input and environment variables.
 ToolRun runTool(std::vector<std::string> arguments, const std::string& input,
-                const std::string& host = QUILLORCHARD_HOST_PATH) {
+                const std::string& host = QUILLORCHARD_HOST_PATH, std::vector<std::string> environment = {}) {
     arguments.insert(arguments.begin(), {QUILLORCHARD_TOOL_PATH, "send", "--host", host});
+    if (!environment.empty()) {
+        environment.insert(environment.begin(), "/usr/bin/env");
+        arguments.insert(arguments.begin(), environment.begin(), environment.end());
+    }
     auto tool = Subprocess::spawn(
         arguments, {Subprocess::Stream::pipe, Subprocess::Stream::pipe, Subprocess::Stream::pipe});
     if (!tool) {
@@ -78,6 +82,14 @@ TEST(SendCommandTest, PrintsOneReplyDictionaryPerMessage) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.output, c.output);
     }
+}
+
+TEST(SendCommandTest, ToolAndHostAnswerWhereSimdjsonCannotRun) {
+    // A name simdjson does not know leaves it no code to run, in the tool and in the host it starts.
+    const ToolRun run = runTool({R"({"method":"getPlatForm"})", R"({"method":"unknown"})"}, "",
+                                QUILLORCHARD_HOST_PATH, {"SIMDJSON_FORCE_IMPLEMENTATION=nonesuch"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "{\"platform\":\"ipados\"}\n{\"error\":\"unknown method\"}\n");
 }
 
 // A host that reads every message and never answers; the shell keeps its output open.
