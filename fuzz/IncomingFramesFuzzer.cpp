@@ -112,6 +112,8 @@ std::optional<Json> received(const quillorchard::ReplyFrames& frames, std::size_
         require(frame.size() - 4 <= frameLimit);
         Split one = split(frame, frame.size());
         require(one.frames.size() == 1 && one.oversize.empty() && !one.insideFrame);
+        // Each frame is read on its own, so a character cut between two would make it invalid.
+        require(Json::accept(one.frames.front()));
         ++seen;
         auto outcome = decoder.add(std::move(one.frames.front()));
         require(!std::holds_alternative<quillorchard::ReplyDecoder::Undecodable>(outcome));

@@ -52,8 +52,21 @@ class PieceCutter {
     void take(std::string_view text, bool plain) {
         while (!text.empty()) {
             makeRoom(1);
+            const std::size_t roomLeft = budget_ - used_;
             // Scanning no further than the room left keeps a long run from being scanned once per piece.
-            const std::string_view room = text.substr(0, budget_ - used_);
+            const std::string_view room = text.substr(0, roomLeft);
+            // A stretch that fits the room however much it grows is escaped as one; character by
+            // character only near the end of a piece, where each must be seen to fit.
+            if (const std::size_t stretch =
+                    startOfCharacter(text, std::min(roomLeft / longestEscape, longestStretch));
+                !plain && stretch > 0) {
+                stretch_.clear();
+                appendEscapedText(stretch_, text.substr(0, stretch));
+                escaped_(stretch_);
+                used_ += stretch_.size();
+                text.remove_prefix(stretch);
+                continue;
+            }
             if (const std::size_t run = plain ? room.size() : plainJsonRun(room); run > 0) {
                 escaped_(text.substr(0, run));
                 used_ += run;
@@ -89,6 +102,20 @@ class PieceCutter {
     }
 
   private:
+    // Kept short, as each is escaped into a text of its own before it is handed on.
+    static constexpr std::size_t longestStretch = 16 * 1024;
+
+    // The offset of the character that holds this one, or text's length if it lies past the end.
+    static std::size_t startOfCharacter(std::string_view text, std::size_t offset) {
+        if (offset >= text.size()) {
+            return text.size();
+        }
+        while (offset > 0 && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
+            --offset;
+        }
+        return offset;
+    }
+
     // A piece that has something in it ends when the next character would not fit.
     void makeRoom(std::size_t cost) {
         if (used_ > 0 && used_ + cost > budget_) {
@@ -101,6 +128,7 @@ class PieceCutter {
     std::size_t used_ = 0;
     Cut cut_;
     Escaped escaped_;
+    std::string stretch_;
 };
 
 }  // namespace

@@ -87,37 +87,30 @@ std::string quotedString(std::string_view string) {
     std::string quoted;
     quoted.reserve(string.size() + 2);
     quoted += '"';
-    while (!string.empty()) {
-        const std::size_t run = plainJsonRun(string);
-        quoted.append(string.substr(0, run));
-        string.remove_prefix(run);
-        std::size_t unescaped = 0;
-        while (unescaped < string.size() && static_cast<unsigned char>(string[unescaped]) >= 0x80) {
-            ++unescaped;
-        }
-        quoted.append(string.substr(0, unescaped));
-        string.remove_prefix(unescaped);
-        if (unescaped == 0 && !string.empty()) {
-            appendEscapedCharacter(quoted, string.front());
-            string.remove_prefix(1);
-        }
-    }
+    appendEscapedText(quoted, string);
     quoted += '"';
     return quoted;
 }
 
-std::size_t plainJsonRun(std::string_view text) {
+namespace {
+
+// Bytes at the front that need no escape: printable ASCII but the quote and the backslash, and bytes from
+// 0x80 on too when the text is known to be UTF-8.
+template <bool utf8Plain>
+std::size_t runWithoutEscapes(std::string_view text) {
     std::size_t length = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time; as signed bytes, everything below 0x20 and everything from 0x80 is below 0x20.
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     for (; length + 16 <= text.size(); length += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + length));
-        const __m128i special =
-            _mm_or_si128(_mm_cmplt_epi8(bytes, space),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        // As signed bytes, everything from 0x80 is below 0x20 too; as unsigned ones, only the controls are.
+        const __m128i control =
+            utf8Plain ? _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, space), bytes), _mm_set1_epi8(-1))
+                      : _mm_cmplt_epi8(bytes, space);
+        const __m128i special = _mm_or_si128(
+            control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
         if (const int mask = _mm_movemask_epi8(special); mask != 0) {
             return length + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         }
@@ -126,8 +119,8 @@ std::size_t plainJsonRun(std::string_view text) {
     // Most keys and short values end here: a lookup per byte rather than four comparisons.
     static constexpr std::array<bool, 256> plain = [] {
         std::array<bool, 256> table{};
-        for (int c = 0x20; c < 0x80; ++c) {
-            table[c] = c != '"' && c != '\\';
+        for (int c = 0x20; c < 0x100; ++c) {
+            table[c] = c != '"' && c != '\\' && (utf8Plain || c < 0x80);
         }
         return table;
     }();
@@ -135,6 +128,24 @@ std::size_t plainJsonRun(std::string_view text) {
         ++length;
     }
     return length;
+}
+
+}  // namespace
+
+std::size_t plainJsonRun(std::string_view text) {
+    return runWithoutEscapes<false>(text);
+}
+
+void appendEscapedText(std::string& text, std::string_view utf8) {
+    while (!utf8.empty()) {
+        const std::size_t run = runWithoutEscapes<true>(utf8);
+        text.append(utf8.substr(0, run));
+        utf8.remove_prefix(run);
+        if (!utf8.empty()) {
+            appendEscapedCharacter(text, utf8.front());
+            utf8.remove_prefix(1);
+        }
+    }
 }
 
 Json objectWithMember(std::string key, Json value) {

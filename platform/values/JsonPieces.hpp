@@ -31,6 +31,12 @@ std::string quotedString(std::string_view string);
 // character, the quote or the backslash.
 void appendEscapedCharacter(std::string& text, char c);
 
+// The longest text appendEscapedCharacter makes of one character.
+inline constexpr std::size_t longestEscape = 6;
+
+// Appends text that is UTF-8 as the library writes it inside a string, quotes not included.
+void appendEscapedText(std::string& text, std::string_view utf8);
+
 // How much of a string is scanned before its plain part is handed on: a large string's first pieces go
 // out while the rest is still to be scanned.
 inline constexpr std::size_t printScanWindow = 256 * 1024;

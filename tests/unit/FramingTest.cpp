@@ -350,6 +350,8 @@ std::vector<Json> receive(const std::vector<std::string>& frames, std::size_t fr
         read.reader.feed(frame);
     }
     for (std::string& body : read.frames) {
+        // As a browser reads each frame: a character cut between two frames would be invalid UTF-8.
+        EXPECT_TRUE(Json::accept(body)) << body;
         auto decoded = decoder.add(std::move(body));
         EXPECT_FALSE(std::holds_alternative<ReplyDecoder::Undecodable>(decoded));
         if (auto* reply = std::get_if<Json>(&decoded)) {
@@ -404,6 +406,22 @@ TEST(ReplyFramesTest, LargeRepliesAreChunkedWithinTheLimitAndJoinBack) {
             ASSERT_EQ(replies.size(), 1u);
             EXPECT_EQ(replies.front(), reply);
         }
+    }
+}
+
+TEST(ReplyFramesTest, NoLimitCutsACharacterOrAnEscape) {
+    // Characters of every length and escapes that grow again in a chunk, so that across the limits
+    // some cut would fall inside each kind.
+    std::string text;
+    while (text.size() < 3000) {
+        text += "\u00fc\u20ac\U0001D11E\"\\\n\x01a";
+    }
+    const Json reply = {{"message", {{"data", text}}}};
+    for (std::size_t limit = 120; limit < 184; ++limit) {
+        SCOPED_TRACE(limit);
+        const auto replies = receive(replyFrames(reply, std::nullopt, limit), limit);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies.front(), reply);
     }
 }
 
