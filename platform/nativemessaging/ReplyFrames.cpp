@@ -105,7 +105,7 @@ class PieceCutter {
     // Kept short, as each is escaped into a text of its own before it is handed on.
     static constexpr std::size_t longestStretch = 16 * 1024;
 
-    // The offset of the character that holds this one, or text's length if it lies past the end.
+    // Where the character that holds the byte at offset begins; text's length for an offset past its end.
     static std::size_t startOfCharacter(std::string_view text, std::size_t offset) {
         if (offset >= text.size()) {
             return text.size();
