@@ -1,6 +1,8 @@
 // Whole-process round trips, as a browser makes them: one request frame down the host's stdin, then
 // wait for its reply on stdout before sending the next. The real host is measured beside a host that
 // only echoes a fixed reply, so the figure that matters is the host's rate as a fraction of the echo's.
+// A third host echoes as well but waits for its input in an event loop, as the real host must: its rate
+// tells how much of the gap that way of waiting makes.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +27,7 @@ using quillorchard::Json;
 
 const std::string hostName = "BM_RoundTrip/host";
 const std::string echoHostName = "BM_RoundTrip/echo_host";
+const std::string eventLoopEchoHostName = "BM_RoundTrip/event_loop_echo_host";
 
 void BM_RoundTrip(benchmark::State& state, const char* hostPath) {
     try {
@@ -50,6 +53,7 @@ void BM_RoundTrip(benchmark::State& state, const char* hostPath) {
 // Real time: the work happens in the other process while this one waits.
 BENCHMARK_CAPTURE(BM_RoundTrip, host, QUILLORCHARD_HOST_PATH)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RoundTrip, echo_host, QUILLORCHARD_ECHO_HOST_PATH)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, event_loop_echo_host, QUILLORCHARD_EVENT_LOOP_ECHO_HOST_PATH)->UseRealTime();
 
 // Passes everything to the usual reporter and keeps each round trip's rate for the closing line.
 class RateKeepingReporter final : public benchmark::BenchmarkReporter {
@@ -128,9 +132,15 @@ int main(int argc, char** argv) {
 
     const double host = reporter.rate(hostName);
     const double echo = reporter.rate(echoHostName);
+    const double eventLoopEcho = reporter.rate(eventLoopEchoHostName);
+    if (eventLoopEcho > 0 && echo > 0) {
+        std::printf("event-loop echo host %.0f round trips/s: event-loop echo/echo = %.2f\n", eventLoopEcho,
+                    eventLoopEcho / echo);
+    }
     if (host > 0 && echo > 0) {
         std::printf(
-            "host %.0f round trips/s, echo host %.0f round trips/s: host/echo = %.2f (target: 0.90 or more)\n",
+            "host %.0f round trips/s, echo host %.0f round trips/s: host/echo = %.2f (target: 0.90 or "
+            "more)\n",
             host, echo, host / echo);
     }
     return 0;
