@@ -46,7 +46,8 @@ class EchoLoop {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    asio::io_context context;
+    // Run by one thread, as the host's main queue is.
+    asio::io_context context{1};
     EchoLoop loop(context, quillorchard::encodeFrame(argc > 1 ? argv[1] : R"({"platform":"echo"})"));
     loop.readMore();
     context.run();
