@@ -5,20 +5,15 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdint>
 #include <string>
 
-#include "platform/io/Descriptor.hpp"
-#include "platform/nativemessaging/FrameEncoding.hpp"
-#include "platform/nativemessaging/FrameReader.hpp"
+#include "bench/Echo.hpp"
 
 int main(int argc, char** argv) {
     // A reader that went away must show up as failed writes, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string reply = quillorchard::encodeFrame(argc > 1 ? argv[1] : R"({"platform":"echo"})");
+    const std::string reply = echoReplyFrame(argc, argv);
     // Read as the clients read: whatever has arrived.
-    quillorchard::FrameReader frames([&reply](std::string) { quillorchard::writeAll(STDOUT_FILENO, reply); },
-                                     [](std::uint32_t, std::string_view) {});
-    frames.feedFrom(STDIN_FILENO);
+    echoingFrameReader(reply).feedFrom(STDIN_FILENO);
     return 0;
 }

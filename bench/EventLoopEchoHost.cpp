@@ -8,22 +8,16 @@
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <csignal>
-#include <cstdint>
 #include <string>
 
-#include "platform/io/Descriptor.hpp"
-#include "platform/nativemessaging/FrameEncoding.hpp"
-#include "platform/nativemessaging/FrameReader.hpp"
+#include "bench/Echo.hpp"
 
 namespace {
 
 class EchoLoop {
   public:
     EchoLoop(asio::io_context& context, std::string reply)
-        : reply_(std::move(reply)),
-          frames_([this](std::string) { quillorchard::writeAll(STDOUT_FILENO, reply_); },
-                  [](std::uint32_t, std::string_view) {}),
-          input_(context, STDIN_FILENO) {}
+        : reply_(std::move(reply)), frames_(echoingFrameReader(reply_)), input_(context, STDIN_FILENO) {}
 
     void readMore() {
         input_.async_read_some(asio::buffer(buffer_), [this](std::error_code error, std::size_t got) {
@@ -45,10 +39,11 @@ class EchoLoop {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away must show up as failed writes, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     // Run by one thread, as the host's main queue is.
     asio::io_context context{1};
-    EchoLoop loop(context, quillorchard::encodeFrame(argc > 1 ? argv[1] : R"({"platform":"echo"})"));
+    EchoLoop loop(context, echoReplyFrame(argc, argv));
     loop.readMore();
     context.run();
     return 0;
