@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/extension/NativeMessagingEnvelope.hpp"
 #include "platform/io/HeapPages.hpp"
+#include "platform/io/InputReader.hpp"
 #include "platform/logging/Logger.hpp"
 #include "platform/nativemessaging/FrameEncoding.hpp"
 #include "platform/nativemessaging/FrameReader.hpp"
@@ -72,45 +72,23 @@ class RequestReader {
                       logger_.error("Dropped a frame of %{public}ld bytes: larger than 64 MiB", length);
                       tellSender(head, "message too large");
                   }),
-          input_(main) {}
+          input_(
+              main, STDIN_FILENO, [this](std::string_view bytes) { frames_.feed(bytes); },
+              [this] { ended(); }) {}
 
     // Reads on the main queue until stdin closes, then calls inputEnded.
     void start(std::function<void()> inputEnded) {
         inputEnded_ = std::move(inputEnded);
-        inputFlags_ = ::fcntl(STDIN_FILENO, F_GETFL);
         // A pipe that holds a mebibyte takes a large frame in a few writes, each waking this thread once,
         // rather than one per 64 KiB. Anything but a pipe refuses, and the system's limit may: both are fine.
         ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(inputPipeSize));
-        // What epoll cannot wait for (a regular file, /dev/null) Asio reads at once each time, which suits
-        // it: such a read never blocks. An input that cannot be taken at all fails the first read, and
-        // ends as a closed one does.
-        std::error_code error;
-        input_.assign(STDIN_FILENO, error);
-        readMore();
+        input_.start();
     }
 
   private:
-    void readMore() {
-        input_.async_read_some(asio::buffer(buffer_),
-                               [this](std::error_code error, std::size_t got) { received(error ? 0 : got); });
-    }
-
-    void received(std::size_t got) {
-        if (got == 0) {
-            ended();
-            return;
-        }
-        frames_.feed(std::string_view(buffer_.data(), got));
-        readMore();
-    }
-
     void ended() {
         if (frames_.isInsideFrame()) {
             logger_.error("Input ended inside a frame");
-        }
-        // Reading made the shared descriptor non-blocking; whoever reads it next expects it as it was.
-        if (inputFlags_ >= 0) {
-            ::fcntl(STDIN_FILENO, F_SETFL, inputFlags_);
         }
         inputEnded_();
     }
@@ -162,9 +140,7 @@ class RequestReader {
     std::shared_ptr<ReplyWriter> writer_;
     Logger logger_ = hostLogger();
     FrameReader frames_;
-    asio::posix::stream_descriptor input_;
-    int inputFlags_ = -1;
-    std::string buffer_ = std::string(64 * 1024, '\0');
+    InputReader input_;
     std::function<void()> inputEnded_;
 };
 
